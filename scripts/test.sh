@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+./scripts/setup.sh
+
+build_dir="${ZENDRO_BUILD_DIR:-build}"
+jobs="$(nproc)"
+
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build_dir" -j "$jobs"
+
+# The GUI and message-thread tests need a display; a virtual one serves on machines without.
+run_tests=(ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600)
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1280x1024x24" "${run_tests[@]}"
+else
+    "${run_tests[@]}"
+fi
