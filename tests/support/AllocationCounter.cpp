@@ -43,6 +43,8 @@ bool mallocIsCounted() noexcept
 }
 } // namespace zendro::test
 
+#define ZENDRO_EXPORT __attribute__ ((visibility ("default")))
+
 #if ! ZENDRO_TSAN
 // glibc's own entry points; every other allocation function ends up here.
 extern "C" void* __libc_malloc (std::size_t);
@@ -50,45 +52,45 @@ extern "C" void* __libc_calloc (std::size_t, std::size_t);
 extern "C" void* __libc_realloc (void*, std::size_t);
 extern "C" void* __libc_memalign (std::size_t, std::size_t);
 
-extern "C" void* malloc (std::size_t size)
+extern "C" ZENDRO_EXPORT void* malloc (std::size_t size)
 {
     noteAllocation();
     return __libc_malloc (size);
 }
 
-extern "C" void* calloc (std::size_t count, std::size_t size)
+extern "C" ZENDRO_EXPORT void* calloc (std::size_t count, std::size_t size)
 {
     noteAllocation();
     return __libc_calloc (count, size);
 }
 
-extern "C" void* realloc (void* p, std::size_t size)
+extern "C" ZENDRO_EXPORT void* realloc (void* p, std::size_t size)
 {
     noteAllocation();
     return __libc_realloc (p, size);
 }
 
-extern "C" void* aligned_alloc (std::size_t alignment, std::size_t size)
+extern "C" ZENDRO_EXPORT void* aligned_alloc (std::size_t alignment, std::size_t size)
 {
     noteAllocation();
     return __libc_memalign (alignment, size);
 }
 
-extern "C" int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+extern "C" ZENDRO_EXPORT int posix_memalign (void** result, std::size_t alignment, std::size_t size)
 {
     noteAllocation();
     *result = __libc_memalign (alignment, size);
     return *result != nullptr ? 0 : 12; // ENOMEM
 }
 
-void* operator new (std::size_t size)
+ZENDRO_EXPORT void* operator new (std::size_t size)
 {
     if (auto* p = malloc (size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
 #else
-void* operator new (std::size_t size)
+ZENDRO_EXPORT void* operator new (std::size_t size)
 {
     noteAllocation();
     if (auto* p = std::malloc (size == 0 ? 1 : size))
@@ -97,16 +99,16 @@ void* operator new (std::size_t size)
 }
 #endif
 
-void* operator new[] (std::size_t size) { return operator new (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+ZENDRO_EXPORT void* operator new[] (std::size_t size) { return operator new (size); }
+ZENDRO_EXPORT void* operator new (std::size_t size, const std::nothrow_t&) noexcept
 {
     try { return operator new (size); } catch (...) { return nullptr; }
 }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+ZENDRO_EXPORT void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
 {
     try { return operator new (size); } catch (...) { return nullptr; }
 }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+ZENDRO_EXPORT void operator delete (void* p) noexcept { std::free (p); }
+ZENDRO_EXPORT void operator delete[] (void* p) noexcept { std::free (p); }
+ZENDRO_EXPORT void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+ZENDRO_EXPORT void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }

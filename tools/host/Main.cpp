@@ -1,1 +1,336 @@
-int main() { return 0; }
+// zendro-host: loads a plug-in file as a DAW does and reports what a host sees.
+//
+//   zendro-host info PLUGIN [--state FILE]
+//   zendro-host render PLUGIN IN.wav OUT.wav [--block N] [--set ID=VALUE]... [--state FILE]
+//                      [--save-state FILE] [--raw]
+//   zendro-host generate OUT.wav [--rate R] [--seconds S]
+//
+// State files hold the plug-in's own state bytes. Values are in the parameters' real units.
+
+#include "host/PluginHost.h"
+#include "host/WavFile.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+using zendro::host::HostedPlugin;
+
+int fail (const juce::String& message)
+{
+    std::fprintf (stderr, "zendro-host: %s\n", message.toRawUTF8());
+    return 1;
+}
+
+void printUsage()
+{
+    std::fprintf (stderr,
+                  "usage:\n"
+                  "  zendro-host info PLUGIN [--state FILE]\n"
+                  "  zendro-host render PLUGIN IN.wav OUT.wav [--block N] [--set ID=VALUE]... [--state FILE]\n"
+                  "                     [--save-state FILE] [--raw]\n"
+                  "  zendro-host generate OUT.wav [--rate R] [--seconds S]\n");
+}
+
+struct Options
+{
+    juce::String command, plugin, inputFile, outputFile, stateFile, saveStateFile;
+    juce::StringArray settings;
+    int blockSize = 512;
+    double rate = 48000.0, seconds = 2.0;
+    bool raw = false;
+};
+
+bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error)
+{
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+
+        auto next = [&] (juce::String& target)
+        {
+            if (i + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return false;
+            }
+
+            target = args[++i];
+            return true;
+        };
+
+        if (arg == "--state")
+        {
+            if (! next (options.stateFile))
+                return false;
+        }
+        else if (arg == "--save-state")
+        {
+            if (! next (options.saveStateFile))
+                return false;
+        }
+        else if (arg == "--set")
+        {
+            juce::String setting;
+
+            if (! next (setting))
+                return false;
+
+            options.settings.add (setting);
+        }
+        else if (arg == "--block")
+        {
+            juce::String value;
+
+            if (! next (value))
+                return false;
+
+            options.blockSize = value.getIntValue();
+
+            if (! value.containsOnly ("0123456789") || options.blockSize <= 0)
+            {
+                error = "--block needs a positive whole number";
+                return false;
+            }
+        }
+        else if (arg == "--rate" || arg == "--seconds")
+        {
+            juce::String value;
+
+            if (! next (value))
+                return false;
+
+            (arg == "--rate" ? options.rate : options.seconds) = value.getDoubleValue();
+
+            if (! (options.rate >= 8000.0 && options.rate <= 768000.0 && options.seconds > 0.0 && options.seconds <= 3600.0))
+            {
+                error = arg + " is out of range";
+                return false;
+            }
+        }
+        else if (arg == "--raw")
+        {
+            options.raw = true;
+        }
+        else if (arg.startsWith ("--"))
+        {
+            error = "unknown option " + arg;
+            return false;
+        }
+        else
+        {
+            positional.add (arg);
+        }
+    }
+
+    options.command = positional[0];
+    options.plugin = positional[1];
+
+    if (options.command == "generate" && positional.size() == 2)
+    {
+        options.outputFile = positional[1];
+        return true;
+    }
+
+    if (options.command == "info" && positional.size() == 2)
+        return true;
+
+    if (options.command == "render" && positional.size() == 4)
+    {
+        options.inputFile = positional[2];
+        options.outputFile = positional[3];
+        return true;
+    }
+
+    error = "wrong arguments";
+    return false;
+}
+
+juce::File fileFromArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+/** A plug-in argument: a file or folder relative to the working folder, or an LV2 URI. */
+juce::String resolvePlugin (const juce::String& argument)
+{
+    if (argument.contains ("://"))
+        return argument;
+
+    return fileFromArgument (argument).getFullPathName();
+}
+
+bool applyStateFile (HostedPlugin& plugin, const juce::String& path, juce::String& error)
+{
+    if (path.isEmpty())
+        return true;
+
+    const auto file = fileFromArgument (path);
+    juce::MemoryBlock state;
+
+    if (! file.existsAsFile() || ! file.loadFileAsData (state))
+    {
+        error = "no such state file: " + file.getFullPathName();
+        return false;
+    }
+
+    plugin.setPluginState (state);
+    HostedPlugin::pumpMessages (20);
+    return true;
+}
+
+bool applySettings (HostedPlugin& plugin, const juce::StringArray& settings, juce::String& error)
+{
+    for (const auto& setting : settings)
+    {
+        const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+        const auto valueText = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+        const auto* parameter = plugin.findParameter (id);
+
+        if (! setting.contains ("=") || id.isEmpty())
+        {
+            error = "a setting must read ID=VALUE: " + setting;
+            return false;
+        }
+
+        if (parameter == nullptr)
+        {
+            error = "unknown parameter ID: " + id;
+            return false;
+        }
+
+        if (valueText.isEmpty() || ! valueText.containsOnly ("0123456789+-.eE"))
+        {
+            error = "not a number for " + id + ": " + valueText;
+            return false;
+        }
+
+        if (! plugin.setValue (*parameter, valueText.getFloatValue(), error))
+            return false;
+    }
+
+    HostedPlugin::pumpMessages (20);
+    return true;
+}
+
+/** Real values come from float parameters: five decimals show them as the plug-in means them. */
+double tidy (float value)
+{
+    return std::round ((double) value * 1.0e5) / 1.0e5;
+}
+
+int runInfo (const Options& options)
+{
+    juce::String error;
+    auto plugin = HostedPlugin::load (resolvePlugin (options.plugin), error);
+
+    if (plugin == nullptr)
+        return fail (error);
+
+    if (! applyStateFile (*plugin, options.stateFile, error))
+        return fail (error);
+
+    plugin->prepareSettled (48000.0, 512);
+
+    for (const auto& p : plugin->getParameters())
+        std::printf ("%d\t%s\t%s\t%g\t%g\t%s\n", p.index, p.id.toRawUTF8(), p.name.toRawUTF8(),
+                     tidy (p.defaultValue), tidy (plugin->getValue (p)), plugin->getText (p).toRawUTF8());
+
+    std::printf ("latency\t%d\n", plugin->getLatency());
+    return 0;
+}
+
+/** A stereo test signal: a slow logarithmic sine sweep on the left, seeded noise on the right,
+    both at -12 dBFS peak, with short fades. */
+int runGenerate (const Options& options)
+{
+    const auto length = (int) (options.rate * options.seconds);
+    juce::AudioBuffer<float> signal (2, length);
+    juce::Random random (1234);
+    const auto amplitude = juce::Decibels::decibelsToGain (-12.0f);
+    double phase = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto t = (double) i / juce::jmax (1, length - 1);
+        const auto frequency = 20.0 * std::pow (1000.0, t);
+        phase += juce::MathConstants<double>::twoPi * frequency / options.rate;
+        const auto fade = (float) juce::jmin (1.0, juce::jmin (i, length - 1 - i) / (0.01 * options.rate));
+        signal.setSample (0, i, fade * amplitude * (float) std::sin (phase));
+        signal.setSample (1, i, fade * amplitude * (random.nextFloat() * 2.0f - 1.0f));
+    }
+
+    juce::String error;
+
+    if (! zendro::host::writeFloatWav (fileFromArgument (options.outputFile), signal, options.rate, error))
+        return fail (error);
+
+    return 0;
+}
+
+int runRender (const Options& options)
+{
+    juce::String error;
+    juce::AudioBuffer<float> input;
+    double sampleRate = 0.0;
+
+    if (! zendro::host::readAudioFile (fileFromArgument (options.inputFile), input, sampleRate, error))
+        return fail (error);
+
+    auto plugin = HostedPlugin::load (resolvePlugin (options.plugin), error, sampleRate, options.blockSize);
+
+    if (plugin == nullptr)
+        return fail (error);
+
+    if (! applyStateFile (*plugin, options.stateFile, error))
+        return fail (error);
+
+    if (! applySettings (*plugin, options.settings, error))
+        return fail (error);
+
+    plugin->prepareSettled (sampleRate, options.blockSize);
+    const auto latency = plugin->getLatency();
+    const auto output = zendro::host::renderBuffer (*plugin, input, options.blockSize, ! options.raw);
+
+    if (! zendro::host::writeFloatWav (fileFromArgument (options.outputFile), output, sampleRate, error))
+        return fail (error);
+
+    if (options.saveStateFile.isNotEmpty())
+    {
+        const auto state = plugin->getPluginState();
+
+        if (! fileFromArgument (options.saveStateFile).replaceWithData (state.getData(), state.getSize()))
+            return fail ("cannot write the state file: " + options.saveStateFile);
+    }
+
+    std::printf ("latency\t%d\n", latency);
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    Options options;
+    juce::String error;
+
+    if (! parseOptions (args, options, error))
+    {
+        printUsage();
+        return fail (error);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto result = options.command == "info"       ? runInfo (options)
+                        : options.command == "generate" ? runGenerate (options)
+                                                        : runRender (options);
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}

@@ -1,0 +1,436 @@
+#include "host/PluginHost.h"
+
+#include <cmath>
+
+namespace zendro::host
+{
+//==============================================================================
+AudioThread::AudioThread() : thread ([this] { threadLoop(); })
+{
+}
+
+AudioThread::~AudioThread()
+{
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        quit = true;
+    }
+
+    wake.notify_one();
+    thread.join();
+}
+
+void AudioThread::run (const std::function<void()>& job)
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    pending = &job;
+    finished = false;
+    wake.notify_one();
+    done.wait (lock, [this] { return finished; });
+}
+
+void AudioThread::threadLoop()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+
+    for (;;)
+    {
+        wake.wait (lock, [this] { return quit || pending != nullptr; });
+
+        if (quit)
+            return;
+
+        const auto* job = pending;
+        pending = nullptr;
+        lock.unlock();
+        (*job)();
+        lock.lock();
+        finished = true;
+        done.notify_one();
+    }
+}
+
+//==============================================================================
+juce::AudioPluginFormatManager& getFormatManager()
+{
+    static juce::AudioPluginFormatManager manager;
+
+    if (manager.getNumFormats() == 0)
+        manager.addDefaultFormats();
+
+    return manager;
+}
+
+void HostedPlugin::pumpMessages (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& fileOrIdentifier, juce::String& error,
+                                                  double sampleRate, int blockSize)
+{
+    auto& formats = getFormatManager();
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::String formatName;
+
+    for (auto* format : formats.getFormats())
+    {
+        if (! format->fileMightContainThisPluginType (fileOrIdentifier))
+            continue;
+
+        const auto before = types.size();
+        format->findAllTypesForFile (types, fileOrIdentifier);
+
+        if (types.size() > before)
+        {
+            formatName = format->getName();
+            break;
+        }
+    }
+
+    if (types.isEmpty())
+    {
+        error = juce::File::isAbsolutePath (fileOrIdentifier) && ! juce::File (fileOrIdentifier).exists()
+                    ? "no such plug-in file: " + fileOrIdentifier
+                    : "no plug-in found in: " + fileOrIdentifier;
+        return nullptr;
+    }
+
+    std::unique_ptr<HostedPlugin> hosted (new HostedPlugin());
+    hosted->instance = formats.createPluginInstance (*types[0], sampleRate, blockSize, error);
+
+    if (hosted->instance == nullptr)
+    {
+        if (error.isEmpty())
+            error = "the plug-in could not be created: " + fileOrIdentifier;
+
+        return nullptr;
+    }
+
+    hosted->isVst3 = formatName == "VST3";
+
+    auto layout = hosted->instance->getBusesLayout();
+
+    if (layout.inputBuses.size() > 0)
+        layout.inputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+
+    if (layout.outputBuses.size() > 0)
+        layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
+
+    hosted->instance->setBusesLayout (layout);
+    hosted->describeParameters();
+    return hosted;
+}
+
+HostedPlugin::~HostedPlugin()
+{
+    if (instance != nullptr)
+        instance->releaseResources();
+
+    instance.reset();
+    pumpMessages (5);
+}
+
+//==============================================================================
+juce::ValueTree HostedPlugin::readStateTree()
+{
+    const auto state = getPluginState();
+
+    if (state.isEmpty())
+        return {};
+
+    return juce::ValueTree::readFromData (state.getData(), state.getSize());
+}
+
+void HostedPlugin::describeParameters()
+{
+    const auto tree = readStateTree();
+
+    // The VST3 wrapper of JUCE gives each parameter the positive 31-bit hash of its ID.
+    auto vst3IdOf = [] (const juce::String& id)
+    {
+        return juce::String ((juce::uint32) id.hashCode() & 0x7fffffffu);
+    };
+
+    const auto& all = instance->getParameters();
+
+    for (int i = 0; i < all.size(); ++i)
+    {
+        auto* p = all[i];
+        Parameter info;
+        info.index = i;
+        info.parameter = p;
+        info.name = p->getName (256);
+
+        if (auto* hostedParameter = dynamic_cast<juce::HostedAudioProcessorParameter*> (p))
+            info.id = hostedParameter->getParameterID();
+
+        for (const auto& child : tree)
+        {
+            if (! child.hasType ("PARAM"))
+                continue;
+
+            const auto childId = child.getProperty ("id").toString();
+
+            if (isVst3 ? vst3IdOf (childId) == info.id : childId == info.id)
+            {
+                info.id = childId;
+                info.hasRealUnits = true;
+                info.defaultValue = (float) (double) child.getProperty ("value");
+                break;
+            }
+        }
+
+        if (! info.hasRealUnits)
+            info.defaultValue = p->getDefaultValue();
+
+        parameters.push_back (info);
+    }
+
+    // The real range: what the state says at the two ends of each parameter.
+    const auto original = getPluginState();
+
+    for (auto& info : parameters)
+    {
+        if (! info.hasRealUnits)
+            continue;
+
+        const auto normalised = info.parameter->getValue();
+        info.parameter->setValue (0.0f);
+        info.minimum = getValue (info);
+        info.parameter->setValue (1.0f);
+        info.maximum = getValue (info);
+        info.parameter->setValue (normalised);
+    }
+
+    setPluginState (original);
+}
+
+const HostedPlugin::Parameter* HostedPlugin::findParameter (const juce::String& id) const
+{
+    for (auto& p : parameters)
+        if (p.id == id)
+            return &p;
+
+    return nullptr;
+}
+
+float HostedPlugin::getValue (const Parameter& parameter)
+{
+    if (parameter.hasRealUnits)
+    {
+        const auto tree = readStateTree();
+        const auto child = tree.getChildWithProperty ("id", parameter.id);
+
+        if (child.isValid())
+            return (float) (double) child.getProperty ("value");
+    }
+
+    return parameter.parameter->getValue();
+}
+
+juce::String HostedPlugin::getText (const Parameter& parameter)
+{
+    return parameter.parameter->getText (parameter.parameter->getValue(), 256);
+}
+
+bool HostedPlugin::setValue (const Parameter& parameter, float value, juce::String& error)
+{
+    if (! std::isfinite (value))
+    {
+        error = "not a finite value for " + parameter.id;
+        return false;
+    }
+
+    const auto low = juce::jmin (parameter.minimum, parameter.maximum);
+    const auto high = juce::jmax (parameter.minimum, parameter.maximum);
+    const auto tolerance = 1.0e-4f * juce::jmax (1.0f, high - low);
+
+    if (value < low - tolerance || value > high + tolerance)
+    {
+        error = "value " + juce::String (value) + " is outside the range of " + parameter.id + " ("
+                + juce::String (low) + " to " + juce::String (high) + ")";
+        return false;
+    }
+
+    float normalised = value;
+
+    if (parameter.hasRealUnits)
+    {
+        // Two-state parameters read only their own words as text; everything else reads numbers.
+        if (parameter.parameter->getNumSteps() == 2)
+            normalised = value >= 0.5f * (low + high) ? 1.0f : 0.0f;
+        else
+            normalised = parameter.parameter->getValueForText (juce::String (value, 6));
+    }
+
+    parameter.parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, normalised));
+    return true;
+}
+
+//==============================================================================
+juce::MemoryBlock HostedPlugin::getPluginState()
+{
+    juce::MemoryBlock blob;
+    instance->getStateInformation (blob);
+
+    if (! isVst3)
+        return blob;
+
+    juce::MemoryBlock component;
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize()))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+    return component;
+}
+
+void HostedPlugin::setPluginState (const juce::MemoryBlock& state)
+{
+    if (! isVst3)
+    {
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+        return;
+    }
+
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (state.toBase64Encoding());
+    juce::MemoryBlock blob;
+    juce::AudioProcessor::copyXmlToBinary (xml, blob);
+    instance->setStateInformation (blob.getData(), (int) blob.getSize());
+    waitUntilStateApplied (state);
+}
+
+void HostedPlugin::waitUntilStateApplied (const juce::MemoryBlock& state)
+{
+    // Without an editor a Linux VST3 serves its messages on a thread of its own, so a restore
+    // that the plug-in moves to its message thread lands a moment later. Wait for the values
+    // to arrive, so what the caller does next is not overwritten by the restore.
+    const auto target = state.isEmpty() ? juce::ValueTree() : juce::ValueTree::readFromData (state.getData(), state.getSize());
+    const auto current = readStateTree();
+
+    if (! target.isValid() || ! current.isValid() || target.getType() != current.getType())
+    {
+        pumpMessages (20);
+        return;
+    }
+
+    auto applied = [this, &target]
+    {
+        const auto now = readStateTree();
+
+        for (const auto& child : target)
+        {
+            if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
+                continue;
+
+            const auto expected = (double) child.getProperty ("value");
+            const auto actual = now.getChildWithProperty ("id", child.getProperty ("id"));
+
+            if (std::isfinite (expected) && actual.isValid()
+                && std::abs ((double) actual.getProperty ("value") - expected) > 1.0e-6 * juce::jmax (1.0, std::abs (expected)))
+                return false;
+        }
+
+        return true;
+    };
+
+    for (int waited = 0; waited < 2000 && ! applied(); waited += 5)
+        pumpMessages (5);
+}
+
+juce::MemoryBlock HostedPlugin::getHostState()
+{
+    juce::MemoryBlock blob;
+    instance->getStateInformation (blob);
+    return blob;
+}
+
+void HostedPlugin::setHostState (const juce::MemoryBlock& state)
+{
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+}
+
+//==============================================================================
+void HostedPlugin::prepareSettled (double sampleRate, int blockSize)
+{
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        instance->releaseResources();
+        instance->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        instance->prepareToPlay (sampleRate, blockSize);
+        pumpMessages (10);
+
+        if (pass == 0)
+        {
+            juce::AudioBuffer<float> silence (juce::jmax (2, instance->getTotalNumOutputChannels()), blockSize);
+            silence.clear();
+            process (silence);
+            pumpMessages (10);
+        }
+    }
+}
+
+int HostedPlugin::getLatency()
+{
+    pumpMessages (10);
+    return instance->getLatencySamples();
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
+{
+    audioThread.run ([this, &buffer] { instance->processBlock (buffer, midi); });
+}
+
+//==============================================================================
+juce::AudioBuffer<float> renderBuffer (HostedPlugin& plugin, const juce::AudioBuffer<float>& input, int blockSize,
+                                       bool compensateLatency)
+{
+    const auto latency = compensateLatency ? plugin.getLatency() : 0;
+    const auto numChannels = juce::jmax (2, input.getNumChannels());
+    const auto inputLength = input.getNumSamples();
+    const auto totalLength = inputLength + latency;
+
+    juce::AudioBuffer<float> output (input.getNumChannels(), inputLength);
+    output.clear();
+
+    juce::AudioBuffer<float> block (numChannels, blockSize);
+
+    plugin.runOnAudioThread ([&]
+    {
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < totalLength; start += blockSize)
+        {
+            const auto n = juce::jmin (blockSize, totalLength - start);
+            juce::AudioBuffer<float> view (block.getArrayOfWritePointers(), numChannels, n);
+            view.clear();
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto source = juce::jmin (c, input.getNumChannels() - 1);
+                const auto available = juce::jlimit (0, n, inputLength - start);
+
+                if (available > 0)
+                    view.copyFrom (c, 0, input, source, start, available);
+            }
+
+            plugin.getInstance().processBlock (view, midi);
+
+            for (int i = 0; i < n; ++i)
+            {
+                const auto target = start + i - latency;
+
+                if (target < 0 || target >= inputLength)
+                    continue;
+
+                for (int c = 0; c < output.getNumChannels(); ++c)
+                    output.setSample (c, target, view.getSample (c, i));
+            }
+        }
+    });
+
+    return output;
+}
+} // namespace zendro::host

@@ -1,0 +1,130 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zendro::host
+{
+/** Runs jobs on one dedicated thread, the way a DAW processes audio off its message thread.
+    run() hands a job over and waits until it has finished. */
+class AudioThread
+{
+public:
+    AudioThread();
+    ~AudioThread();
+
+    void run (const std::function<void()>& job);
+
+private:
+    void threadLoop();
+
+    std::mutex mutex;
+    std::condition_variable wake, done;
+    const std::function<void()>* pending = nullptr;
+    bool finished = false, quit = false;
+    std::thread thread;
+};
+
+//==============================================================================
+/** One plug-in instance loaded through JUCE's plug-in formats exactly as a DAW loads it.
+
+    Parameters are addressed by the plug-in's own parameter IDs and set in real units. For a
+    VST3 built with JUCE the IDs and real values are read from the plug-in's state (its
+    value-tree "PARAM" children), matched to the host parameters through the VST3 parameter
+    hash; for any other plug-in the host's parameter ID and normalised values are used.
+
+    Every call except process() belongs to the message thread; process() and
+    runOnAudioThread() run on the instance's own audio thread.
+*/
+class HostedPlugin
+{
+public:
+    struct Parameter
+    {
+        int index = 0;
+        juce::String id, name;
+        juce::AudioProcessorParameter* parameter = nullptr;
+        /** Real-unit values at normalised 0 and 1 and the default, when the state tells them. */
+        float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f;
+        bool hasRealUnits = false;
+    };
+
+    /** Loads a plug-in file (or LV2 URI). Returns null with a message in error on failure. */
+    static std::unique_ptr<HostedPlugin> load (const juce::String& fileOrIdentifier, juce::String& error,
+                                               double sampleRate = 48000.0, int blockSize = 512);
+
+    ~HostedPlugin();
+
+    juce::AudioPluginInstance& getInstance() noexcept { return *instance; }
+
+    const std::vector<Parameter>& getParameters() const noexcept { return parameters; }
+    const Parameter* findParameter (const juce::String& id) const;
+
+    /** Current value in real units (normalised when the plug-in gives no real units). */
+    float getValue (const Parameter& parameter);
+    juce::String getText (const Parameter& parameter);
+
+    /** Sets a value in real units through the host parameter; false with a message when the
+        value is not finite or lies outside the parameter's range. */
+    bool setValue (const Parameter& parameter, float value, juce::String& error);
+
+    //==============================================================================
+    /** The plug-in's own state bytes (for a VST3: what its component stores). */
+    juce::MemoryBlock getPluginState();
+
+    /** Gives the plug-in these state bytes, as a host restoring a project does. */
+    void setPluginState (const juce::MemoryBlock& state);
+
+    /** The host's whole state blob of the instance, and its restore. */
+    juce::MemoryBlock getHostState();
+    void setHostState (const juce::MemoryBlock& state);
+
+    //==============================================================================
+    /** Prepares for stereo processing, lets one silent block apply pending settings, then
+        prepares again, so the reported latency is that of the current settings. */
+    void prepareSettled (double sampleRate, int blockSize);
+
+    /** The latency the plug-in reported, after letting its notifications arrive. */
+    int getLatency();
+
+    /** Processes one block in place on the audio thread. */
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** Runs a job on the audio thread (blocks processed inside it are processed as a DAW does). */
+    void runOnAudioThread (const std::function<void()>& job) { audioThread.run (job); }
+
+    /** Delivers pending messages (latency changes, posted state restores). */
+    static void pumpMessages (int milliseconds = 30);
+
+private:
+    HostedPlugin() = default;
+    void describeParameters();
+    juce::ValueTree readStateTree();
+    void waitUntilStateApplied (const juce::MemoryBlock& state);
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    std::vector<Parameter> parameters;
+    bool isVst3 = false;
+    juce::MidiBuffer midi;
+    AudioThread audioThread;
+};
+
+//==============================================================================
+/** Processes a whole buffer through a prepared plug-in in blocks of blockSize.
+
+    With compensateLatency, latency samples of silence are appended and the first latency
+    samples of the output dropped, so the result lines up with the input; otherwise the result is
+    exactly what the plug-in produced. The result has the input's length either way.
+*/
+juce::AudioBuffer<float> renderBuffer (HostedPlugin& plugin, const juce::AudioBuffer<float>& input, int blockSize,
+                                       bool compensateLatency);
+
+/** The format manager every host of ours uses: VST3 and LV2. */
+juce::AudioPluginFormatManager& getFormatManager();
+} // namespace zendro::host

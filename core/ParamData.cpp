@@ -1,0 +1,60 @@
+#include "core/ParameterManager.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace tolvan
+{
+using ParamData = ParameterManager::ParamData;
+
+ParamData::ParamData()
+{
+    // The converters read this record through the captured pointer; copies keep pointing here.
+    floatToText = [this] (float value, int) { return juce::String (value, 1) + label; };
+    textToFloat = [] (const juce::String& text) { return text.getFloatValue(); };
+    boolToText = [] (bool value, int) { return juce::String (value ? "On" : "Off"); };
+    textToBool = [] (const juce::String& text) { return text == "On" || text == "Y"; };
+
+    intToText = [this] (int value, int)
+    {
+        if (value < choices.size())
+            return value < 0 ? juce::String() : choices[value];
+
+        return juce::String (value);
+    };
+
+    textToInt = [this] (const juce::String& text)
+    {
+        const auto index = choices.indexOf (text);
+
+        if (index >= 0)
+            return index;
+
+        return (int) std::atol (text.toRawUTF8());
+    };
+}
+
+juce::NormalisableRange<float> ParamData::generateFrequencyRange (float rangeStart, float rangeEnd,
+                                                                  float lowerLimit, float upperLimit)
+{
+    const auto octaves = std::log2 (rangeEnd / rangeStart);
+
+    auto toProportion = [rangeStart, rangeEnd, octaves] (float value)
+    {
+        const auto clamped = std::min (std::max (value, rangeStart), rangeEnd);
+        return std::log2 (clamped / rangeStart) / octaves;
+    };
+
+    return juce::NormalisableRange<float> (
+        rangeStart,
+        rangeEnd,
+        [octaves] (float start, float, float proportion) { return start * std::exp2 (octaves * proportion); },
+        [toProportion] (float, float, float value) { return toProportion (value); },
+        [toProportion, octaves, lowerLimit, upperLimit] (float start, float, float value)
+        {
+            auto proportion = toProportion (value);
+            proportion = lowerLimit > proportion ? lowerLimit : std::min (upperLimit, proportion);
+            return start * std::exp2 (octaves * proportion);
+        });
+}
+} // namespace tolvan

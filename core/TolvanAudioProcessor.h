@@ -1,0 +1,109 @@
+#pragma once
+
+#include "core/ParameterManager.h"
+#include "core/TolvanPluginProcessor.h"
+#include "processing/Effect.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+
+/** The product's audio processor: the object every format wrapper creates per instance.
+
+    It declares the buses, owns the parameter records, the parameter manager and the processing
+    chain, and implements what the host drives: preparation, the per-block order of work,
+    the latency report and saving and restoring the state.
+
+    Threading: processBlock runs on the host's audio thread and neither allocates nor locks;
+    getStateInformation may run on any host thread; state restores are applied on the message
+    thread (posted there when they arrive elsewhere, guarded by a weak reference).
+*/
+class TolvanAudioProcessor : public juce::AudioProcessor,
+                             public tolvan::TolvanPluginProcessor
+{
+public:
+    using ParamData = tolvan::ParameterManager::ParamData;
+
+    TolvanAudioProcessor();
+    ~TolvanAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    juce::AudioProcessorParameter* getBypassParameter() const override;
+
+    bool hasEditor() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override {}
+    void reset() override;
+
+    using AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    //==============================================================================
+    void saveUserPreset (const juce::String& presetName) override;
+
+    /** Applies preset content while keeping the editor's current scale. Message thread. */
+    void applyPresetStateKeepingScale (const void* data, int sizeInBytes);
+
+    //==============================================================================
+    tolvan::ParameterManager& getParameterManager() noexcept { return parameterManager; }
+    Effect& getEffect() noexcept { return effect; }
+
+    //==============================================================================
+    static juce::File getMakerDataFolder();
+    static juce::File getPresetsFolder();
+    static juce::File getUserPresetsFolder();
+
+private:
+    //==============================================================================
+    void createParameterRecords();
+    void updateEnabledState();
+    void reportLatency();
+    void restoreState (const juce::MemoryBlock& state, juce::uint32 generation);
+
+    //==============================================================================
+    // The records outlive the manager and every copy of their converters.
+    ParamData powerParam, hostBypassParam, inputGainParam, outputGainParam, focusParam, pushParam,
+        harmonicsParam, dimensionParam, harmonicsTypeParam, ceilingParam, linearPhaseParam, ditherParam,
+        qualityParam, stereoParam, stereoLinkParam, helpParam;
+
+    bool powerOn = true;
+    bool hostBypassed = false;
+
+public:
+    /** Held input level (linear), written by every block, read by the editor. */
+    std::atomic<float> inputLevel { 0.0f };
+
+private:
+    tolvan::ParameterManager parameterManager;
+    Effect effect;
+
+public:
+    /** Set by the editor's AUTO MATCH button, consumed by the next block. */
+    std::atomic<bool> autoMatchRequested { false };
+
+private:
+    // Restores are numbered as they arrive, so a posted one never overwrites a later restore.
+    std::atomic<juce::uint32> latestStateGeneration { 0 };
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (TolvanAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvanAudioProcessor)
+};
