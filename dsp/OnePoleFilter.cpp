@@ -46,9 +46,19 @@ void OnePoleFilter::process (const dsp::AudioBlock<float>& block) noexcept
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* samples = block.getChannelPointer ((size_t) channel);
+        // A local state, so that the loop need not store it through a pointer that may alias.
+        auto s = state[(size_t) channel];
 
         for (size_t i = 0; i < block.getNumSamples(); ++i)
-            samples[i] = processSample (channel, samples[i]);
+        {
+            const auto x = samples[i];
+            const auto v = (x - s) * coefficient;
+            const auto y = s + v;
+            s = y + v;
+            samples[i] = type == Type::lowPass ? y : (type == Type::highPass ? x - y : 2.0f * y - x);
+        }
+
+        state[(size_t) channel] = s;
     }
 }
 } // namespace juce::tavo

@@ -63,22 +63,34 @@ void StateVariableFilter::updateCoefficients() noexcept
 template <StateVariableFilter::Type responseType>
 void StateVariableFilter::processChannel (float* samples, size_t numSamples, int channel) noexcept
 {
+    // The states live in locals for the loop: through the vectors the compiler would have to
+    // assume they alias the samples and store them on every step.
+    auto z1 = s1[(size_t) channel];
+    auto z2 = s2[(size_t) channel];
+    const auto coefficient = g, damping = r2PlusG, norm = h, r = r2;
+
     for (size_t i = 0; i < numSamples; ++i)
     {
-        float lp, bp, hp;
-        step (channel, samples[i], lp, bp, hp);
+        const auto hp = (samples[i] - damping * z1 - z2) * norm;
+        const auto bp = coefficient * hp + z1;
+        const auto lp = coefficient * bp + z2;
+        z1 = bp + coefficient * hp;
+        z2 = lp + coefficient * bp;
 
         if constexpr (responseType == Type::lowPass)                 samples[i] = lp;
         else if constexpr (responseType == Type::bandPass)           samples[i] = bp;
         else if constexpr (responseType == Type::normalisedBandPass) samples[i] = bp;
         else if constexpr (responseType == Type::highPass)           samples[i] = hp;
-        else if constexpr (responseType == Type::allPass)            samples[i] = lp - r2 * bp + hp;
+        else if constexpr (responseType == Type::allPass)            samples[i] = lp - r * bp + hp;
         else                                                         samples[i] = lp + hp;
     }
 
+    s1[(size_t) channel] = z1;
+    s2[(size_t) channel] = z2;
+
     // The normalised band-pass scales the whole band-pass output once, after the filter pass.
     if constexpr (responseType == Type::normalisedBandPass)
-        FloatVectorOperations::multiply (samples, r2, (int) numSamples);
+        FloatVectorOperations::multiply (samples, r, (int) numSamples);
 }
 
 void StateVariableFilter::process (const dsp::AudioBlock<float>& block) noexcept
