@@ -69,21 +69,21 @@ void MultiModeSVF::reset (float initialValue) noexcept
         ramp->reset (sampleRate, glideSeconds, rampChannels);
 }
 
-MultiModeSVF::Coefficients MultiModeSVF::design (Type type, float frequencyHz, float q, float gain, double sampleRate) noexcept
+MultiModeSVF::Coefficients MultiModeSVF::design (Type responseType, float designFrequencyHz, float designQ, float designGain, double designRate) noexcept
 {
-    const auto t = (float) warpedCutoff ((double) frequencyHz, sampleRate);
-    const auto invQ = 1.0f / (q > minimumQ ? q : minimumQ);
+    const auto t = (float) warpedCutoff ((double) designFrequencyHz, designRate);
+    const auto invQ = 1.0f / (designQ > minimumQ ? designQ : minimumQ);
 
     // A gain whose square root is not a number (negative or NaN) counts as silence; the floor keeps
     // the divisions by A finite.
-    const auto root = std::sqrt (gain);
+    const auto root = std::sqrt (designGain);
     const auto a = root > minimumGainRoot ? root : minimumGainRoot;
 
     Coefficients c;
     c.g = t;
     c.k = invQ;
 
-    switch (type)
+    switch (responseType)
     {
         case Type::lowPass:   c.lowMix = 1.0f;          c.bandMix = 0.0f;      c.highMix = 0.0f;  break;
         case Type::bandPass:  c.lowMix = 0.0f;          c.bandMix = invQ;      c.highMix = 0.0f;  break;

@@ -109,7 +109,7 @@ public:
     void process (const dsp::AudioBlock<float>& block) noexcept;
 
     /** The coefficients of one setting. */
-    static Coefficients design (Type type, float frequencyHz, float q, float gain, double sampleRate) noexcept;
+    static Coefficients design (Type responseType, float designFrequencyHz, float designQ, float designGain, double designRate) noexcept;
 
 private:
     template <Saturation mode>

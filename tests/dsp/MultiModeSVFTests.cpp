@@ -5,6 +5,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <limits>
+
 using juce::tavo::MultiModeSVF;
 using zendro::test::Complex;
 
