@@ -105,7 +105,7 @@ float expectedRampGain (double fromDb, double toDb, int sampleIndex)
 }
 } // namespace
 
-TEST_CASE_METHOD (Fixture, "MixableEffectBase passes its spec on and stores the sample rate", "[processing][mixable]")
+TEST_CASE_METHOD (Fixture, "MixableEffectBase hands its setup to the effect and stores the sample rate", "[processing][mixable]")
 {
     effect.prepare (44100.0, 1, 333);
     REQUIRE (effect.getSampleRate() == 44100.0);
