@@ -13,8 +13,11 @@ DryWetMixer::DryWetMixer()
 
 void DryWetMixer::setWetMixProportion (float newWetProportion) noexcept
 {
-    // Outside [0, 1] the square-root rules have no answer.
-    wetProportion = std::isfinite (newWetProportion) ? juce::jlimit (0.0f, 1.0f, newWetProportion) : 1.0f;
+    // Outside [0, 1] the square-root rules have no answer; a value that is not a number is ignored.
+    if (! std::isfinite (newWetProportion))
+        return;
+
+    wetProportion = juce::jlimit (0.0f, 1.0f, newWetProportion);
     update();
 }
 

@@ -52,7 +52,8 @@ public:
 
     DryWetMixer();
 
-    /** Sets the wet proportion (clamped to [0, 1]) and updates the ramp targets. */
+    /** Sets the wet proportion (clamped to [0, 1]; not-a-number is ignored) and updates the ramp
+        targets. */
     void setWetMixProportion (float newWetProportion) noexcept;
     float getWetMixProportion() const noexcept         { return wetProportion; }
 

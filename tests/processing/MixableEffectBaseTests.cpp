@@ -160,6 +160,33 @@ TEST_CASE_METHOD (Fixture, "MixableEffectBase switches off over 1680 samples, li
     REQUIRE (effect.takeCalls() == "pd");
 }
 
+TEST_CASE ("MixableEffectBase ramps last floor (0.035 x rate) samples at every rate", "[processing][mixable]")
+{
+    struct Case { double rate; int expectedLength; };
+    const auto c = GENERATE (Case { 44100.0, 1543 }, Case { 96000.0, 3360 }, Case { 192000.0, 6720 });
+    CAPTURE (c.rate);
+
+    RecordingEffect effect;
+    effect.prepare (c.rate, 1, 256);
+    effect.setEnabled (false, false);
+
+    juce::AudioBuffer<float> buffer (1, 1);
+    auto samplesUntilSilent = 0;
+
+    for (;;)
+    {
+        buffer.setSample (0, 0, 1.0f);
+        effect.process (buffer.getArrayOfWritePointers(), 1, 1);
+        ++samplesUntilSilent;
+
+        if (buffer.getSample (0, 0) == 1.0f || samplesUntilSilent > 10000)
+            break;
+    }
+
+    // The last ramp sample already gives pure dry (wet gain 0).
+    REQUIRE (samplesUntilSilent == c.expectedLength);
+}
+
 TEST_CASE_METHOD (Fixture, "MixableEffectBase switches on from silence and returns to the shortcut", "[processing][mixable]")
 {
     effect.setEnabled (false, true);
