@@ -88,6 +88,7 @@ void Oversampling::initProcessing (double sampleRate, size_t maximumNumberOfSamp
         numSamples *= stage->factor;
     }
 
+    maximumInputSamples = maximumNumberOfSamplesBeforeOversampling;
     delayLine.prepare (sampleRate, 0, (int) numChannels);
     delayLine.setDelay (fractionalDelay);
 
@@ -109,6 +110,13 @@ juce::dsp::AudioBlock<float> Oversampling::processSamplesUp (const juce::dsp::Au
     if (! ready || stages.empty())
         return {};
 
+    // A longer block would be written past the work buffers.
+    if (inputBlock.getNumSamples() > maximumInputSamples)
+    {
+        jassertfalse;
+        return {};
+    }
+
     const auto channels = inputBlock.getNumChannels();
     auto& first = *stages.front();
     first.processSamplesUp (inputBlock);
@@ -128,6 +136,12 @@ void Oversampling::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock
 {
     if (! ready || stages.empty())
         return;
+
+    if (outputBlock.getNumSamples() > maximumInputSamples)
+    {
+        jassertfalse;
+        return;
+    }
 
     auto numSamples = outputBlock.getNumSamples();
 

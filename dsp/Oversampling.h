@@ -79,11 +79,11 @@ public:
     void reset() noexcept;
 
     /** Returns the input at the full rate, in the last stage's work buffer, with the input's
-        channel count. Empty when not prepared. */
+        channel count. Empty when not prepared or when the input is longer than prepared for. */
     juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
 
     /** Brings the last stage's work buffer down into the output block. Does nothing when not
-        prepared. */
+        prepared or when the output is longer than prepared for. */
     void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
 
 private:
@@ -93,6 +93,7 @@ private:
     size_t numChannels = 2;
     std::vector<std::unique_ptr<OversamplingStage<float>>> stages;
     bool ready = false;
+    size_t maximumInputSamples = 0;
     bool useIntegerLatency = false;
     DelayLine<float, DelayLineInterpolationTypes::Thiran> delayLine { 16 };
     float fractionalDelay = 0.0f;

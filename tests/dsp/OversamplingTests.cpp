@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -431,6 +432,7 @@ TEST_CASE ("Oversampler does not allocate while processing", "[dsp][oversampling
         for (int i = 0; i < 512; ++i)
             buffer.setSample (ch, i, random.nextFloat() - 0.5f);
     mono.clear();
+    INFO (config.name); // before counting: the message itself allocates
 
     zendro::test::ScopedAllocationCounter counter;
 
@@ -448,6 +450,39 @@ TEST_CASE ("Oversampler does not allocate while processing", "[dsp][oversampling
 
     os->reset();
 
-    INFO (config.name);
     REQUIRE (counter.getCount() == 0);
+}
+
+TEST_CASE ("Oversampler recovers from non-finite input", "[dsp][oversampling]")
+{
+    const auto config = GENERATE (from_range (productConfigs()));
+    const auto bad = GENERATE (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
+    auto os = makeOversampler (config);
+    os->initProcessing (48000.0, 256);
+
+    const auto out = runThrough (*os, 16384, 256, [bad] (int n) { return n == 1000 ? bad : std::sin (0.05f * (float) n); });
+
+    INFO (config.name);
+    for (size_t n = 4096; n < out.size(); ++n)
+        REQUIRE (std::isfinite (out[n]));
+}
+
+TEST_CASE ("Oversampler refuses blocks longer than prepared", "[dsp][oversampling]")
+{
+    const auto config = GENERATE (from_range (productConfigs()));
+    auto os = makeOversampler (config);
+    os->initProcessing (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 65);
+    buffer.clear();
+    buffer.setSample (1, 64, 0.75f);
+    juce::dsp::AudioBlock<float> block (buffer);
+
+    REQUIRE (os->processSamplesUp (block).getNumSamples() == 0);
+    os->processSamplesDown (block);
+    REQUIRE (buffer.getSample (1, 64) == 0.75f);
+
+    // Blocks within the prepared size still run.
+    auto shorter = block.getSubBlock (0, 64);
+    REQUIRE (os->processSamplesUp (shorter).getNumSamples() == 64 * os->getOversamplingFactor());
 }
