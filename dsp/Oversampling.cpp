@@ -63,22 +63,23 @@ float Oversampling::getLatencyInSamples() const noexcept
     return useIntegerLatency ? std::nearbyint (latency + fractionalDelay) : latency;
 }
 
-void Oversampling::updateFractionalDelay() noexcept
+float Oversampling::getFractionalDelayFor (float uncompensatedLatency) noexcept
 {
-    const auto latency = getUncompensatedLatency();
-    fractionalDelay = 1.0f - (latency - std::floor (latency));
+    auto delay = 1.0f - (uncompensatedLatency - std::floor (uncompensatedLatency));
 
     // Below 0.618 the Thiran all-pass would sit close to instability, so a whole sample is
     // added instead.
-    if (fractionalDelay == 1.0f)
-        fractionalDelay = 0.0f;
-    else if (fractionalDelay < 0.618f)
-        fractionalDelay += 1.0f;
+    if (delay == 1.0f)
+        delay = 0.0f;
+    else if (delay < 0.618f)
+        delay += 1.0f;
+
+    return delay;
 }
 
 void Oversampling::initProcessing (double sampleRate, size_t maximumNumberOfSamplesBeforeOversampling)
 {
-    updateFractionalDelay();
+    fractionalDelay = getFractionalDelayFor (getUncompensatedLatency());
 
     auto numSamples = maximumNumberOfSamplesBeforeOversampling;
 

@@ -68,6 +68,10 @@ public:
     /** Delay added after the down pass with integer latency: 0 or in [0.618, 1.618). */
     float getFractionalDelay() const noexcept { return fractionalDelay; }
 
+    /** The fractional delay that makes a latency whole: 0 for a whole latency, else the
+        missing fraction, plus one sample when that fraction is below 0.618. */
+    static float getFractionalDelayFor (float uncompensatedLatency) noexcept;
+
     size_t getOversamplingFactor() const noexcept { return factor; }
     size_t getNumChannels() const noexcept { return numChannels; }
     bool isReady() const noexcept { return ready; }
@@ -87,8 +91,6 @@ public:
     void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
 
 private:
-    void updateFractionalDelay() noexcept;
-
     size_t factor = 1;
     size_t numChannels = 2;
     std::vector<std::unique_ptr<OversamplingStage<float>>> stages;

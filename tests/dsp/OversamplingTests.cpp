@@ -239,6 +239,16 @@ TEST_CASE ("Oversampler up pass suppresses the images of a base-rate sine", "[ds
     }
 }
 
+TEST_CASE ("Fractional delay rule", "[dsp][oversampling]")
+{
+    struct Case { float latency, delay; };
+    const auto c = GENERATE (Case { 3.2f, 0.8f }, Case { 3.5f, 1.5f }, Case { 4.0f, 0.0f }, Case { 0.0f, 0.0f },
+                             Case { 3.3f, 0.7f }, Case { 3.39f, 1.61f }, Case { 3.999f, 1.001f });
+
+    INFO ("latency " << c.latency);
+    CHECK (Oversampling::getFractionalDelayFor (c.latency) == Approx (c.delay).margin (1.0e-5));
+}
+
 TEST_CASE ("Oversampler fractional delay makes the latency whole", "[dsp][oversampling]")
 {
     struct Case { Config config; float fraction; };
