@@ -496,3 +496,55 @@ TEST_CASE ("Oversampler refuses blocks longer than prepared", "[dsp][oversamplin
     auto shorter = block.getSubBlock (0, 64);
     REQUIRE (os->processSamplesUp (shorter).getNumSamples() == 64 * os->getOversamplingFactor());
 }
+
+TEST_CASE ("Oversampler computes what JUCE's oversampler computes", "[dsp][oversampling]")
+{
+    const auto config = GENERATE (from_range (productConfigs()));
+    auto ours = makeOversampler (config);
+    ours->initProcessing (48000.0, 128);
+
+    juce::dsp::Oversampling<float> reference (2);
+    reference.clearOversamplingStages();
+    const auto upDb = config.use == Use::main ? -90.0f : -80.0f;
+    const auto downDb = config.use == Use::main ? -80.0f : -75.0f;
+    const auto type = config.type == iir ? juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR
+                                         : juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple;
+
+    for (int i = 0; i < config.numStages; ++i)
+        reference.addOversamplingStage (type, 0.05f, upDb, 0.05f, downDb);
+
+    reference.setUsingIntegerLatency (config.integerLatency);
+    reference.initProcessing (128);
+
+    INFO (config.name);
+    REQUIRE (ours->getLatencyInSamples() == Approx (reference.getLatencyInSamples()).margin (1.0e-4));
+
+    juce::Random random (17);
+    juce::AudioBuffer<float> a (2, 128), b (2, 128);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i)
+            {
+                const auto x = random.nextFloat() * 2.0f - 1.0f;
+                a.setSample (ch, i, x);
+                b.setSample (ch, i, x);
+            }
+
+        juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+        auto upA = ours->processSamplesUp (blockA);
+        auto upB = reference.processSamplesUp (blockB);
+        REQUIRE (upA.getNumSamples() == upB.getNumSamples());
+
+        for (size_t i = 0; i < upA.getNumSamples(); ++i)
+            REQUIRE (upA.getSample (1, (int) i) == upB.getSample (1, (int) i));
+
+        ours->processSamplesDown (blockA);
+        reference.processSamplesDown (blockB);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i)
+                REQUIRE (a.getSample (ch, i) == Approx (b.getSample (ch, i)).margin (1.0e-6));
+    }
+}
