@@ -11,7 +11,7 @@ namespace juce::tavo
     antiderivatives integrated exactly from the same pieces.
 
     Kinds: 0 nearest grid value (step), 1 linear, 2 cubic Hermite (slopes from f' when given,
-    else finite differences), 3 natural-or-clamped cubic spline (end curvatures from f'' when
+    else finite differences), 3 cubic spline (end curvatures from f'' when
     given, else 0). Outside the grid f is held at the edge value and the antiderivatives
     continue exactly.
 
@@ -23,7 +23,7 @@ public:
     using Function = std::function<double (double)>;
 
     /** Builds the table; leaves it invalid when f is empty, kind > 3, n < 2 or lower >= upper.
-        f0 and f1 are f' and f'' (either may be empty); firstAtZero and secondAtZero are the
+        The derivatives f' and f'' may be empty; firstAtZero and secondAtZero are the
         antiderivatives' values at 0, which fix the integration constants. */
     void build (int kind, int n, double lower, double upper,
                 const Function& f, const Function& firstDerivative, const Function& secondDerivative,
