@@ -15,8 +15,11 @@ DelayLine<SampleType, InterpolationType>::DelayLine (int maximumDelayInSamples)
 template <typename SampleType, typename InterpolationType>
 int DelayLine<SampleType, InterpolationType>::setDelay (SampleType newDelayInSamples)
 {
-    const auto upperLimit = (SampleType) (totalSize - 1);
-    delay = juce::jlimit ((SampleType) 0, upperLimit, newDelayInSamples);
+    // The negated test also sends NaN to 0: a NaN delay would give an index far outside the buffer.
+    if (! (newDelayInSamples >= (SampleType) 0))
+        newDelayInSamples = 0;
+
+    delay = std::min (newDelayInSamples, (SampleType) (totalSize - 1));
     wholeDelay = (int) std::floor (delay);
     delayFraction = delay - (SampleType) wholeDelay;
     return wholeDelay;
@@ -157,7 +160,10 @@ SampleType DelayLine<SampleType, InterpolationType>::interpolateSample (int chan
         auto& previousOutput = thiranState[(size_t) channel];
         const auto output = delayFraction == (SampleType) 0 ? value1
                                                              : value2 + alpha * (value1 - previousOutput);
-        previousOutput = output;
+
+        // A recursive state that once held NaN or infinity would stay so for good; restarting
+        // it lets the line recover as soon as the bad sample has left the buffer.
+        previousOutput = std::isfinite (output) ? output : (SampleType) 0;
         return output;
     }
     else

@@ -63,22 +63,23 @@ float Oversampling::getLatencyInSamples() const noexcept
     return useIntegerLatency ? std::nearbyint (latency + fractionalDelay) : latency;
 }
 
-void Oversampling::updateFractionalDelay() noexcept
+float Oversampling::getFractionalDelayFor (float uncompensatedLatency) noexcept
 {
-    const auto latency = getUncompensatedLatency();
-    fractionalDelay = 1.0f - (latency - std::floor (latency));
+    auto delay = 1.0f - (uncompensatedLatency - std::floor (uncompensatedLatency));
 
     // Below 0.618 the Thiran all-pass would sit close to instability, so a whole sample is
     // added instead.
-    if (fractionalDelay == 1.0f)
-        fractionalDelay = 0.0f;
-    else if (fractionalDelay < 0.618f)
-        fractionalDelay += 1.0f;
+    if (delay == 1.0f)
+        delay = 0.0f;
+    else if (delay < 0.618f)
+        delay += 1.0f;
+
+    return delay;
 }
 
 void Oversampling::initProcessing (double sampleRate, size_t maximumNumberOfSamplesBeforeOversampling)
 {
-    updateFractionalDelay();
+    fractionalDelay = getFractionalDelayFor (getUncompensatedLatency());
 
     auto numSamples = maximumNumberOfSamplesBeforeOversampling;
 
@@ -88,6 +89,7 @@ void Oversampling::initProcessing (double sampleRate, size_t maximumNumberOfSamp
         numSamples *= stage->factor;
     }
 
+    maximumInputSamples = maximumNumberOfSamplesBeforeOversampling;
     delayLine.prepare (sampleRate, 0, (int) numChannels);
     delayLine.setDelay (fractionalDelay);
 
@@ -109,6 +111,13 @@ juce::dsp::AudioBlock<float> Oversampling::processSamplesUp (const juce::dsp::Au
     if (! ready || stages.empty())
         return {};
 
+    // A longer block would be written past the work buffers.
+    if (inputBlock.getNumSamples() > maximumInputSamples)
+    {
+        jassertfalse;
+        return {};
+    }
+
     const auto channels = inputBlock.getNumChannels();
     auto& first = *stages.front();
     first.processSamplesUp (inputBlock);
@@ -128,6 +137,12 @@ void Oversampling::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock
 {
     if (! ready || stages.empty())
         return;
+
+    if (outputBlock.getNumSamples() > maximumInputSamples)
+    {
+        jassertfalse;
+        return;
+    }
 
     auto numSamples = outputBlock.getNumSamples();
 

@@ -68,6 +68,10 @@ public:
     /** Delay added after the down pass with integer latency: 0 or in [0.618, 1.618). */
     float getFractionalDelay() const noexcept { return fractionalDelay; }
 
+    /** The fractional delay that makes a latency whole: 0 for a whole latency, else the
+        missing fraction, plus one sample when that fraction is below 0.618. */
+    static float getFractionalDelayFor (float uncompensatedLatency) noexcept;
+
     size_t getOversamplingFactor() const noexcept { return factor; }
     size_t getNumChannels() const noexcept { return numChannels; }
     bool isReady() const noexcept { return ready; }
@@ -79,20 +83,19 @@ public:
     void reset() noexcept;
 
     /** Returns the input at the full rate, in the last stage's work buffer, with the input's
-        channel count. Empty when not prepared. */
+        channel count. Empty when not prepared or when the input is longer than prepared for. */
     juce::dsp::AudioBlock<float> processSamplesUp (const juce::dsp::AudioBlock<const float>& inputBlock) noexcept;
 
     /** Brings the last stage's work buffer down into the output block. Does nothing when not
-        prepared. */
+        prepared or when the output is longer than prepared for. */
     void processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock) noexcept;
 
 private:
-    void updateFractionalDelay() noexcept;
-
     size_t factor = 1;
     size_t numChannels = 2;
     std::vector<std::unique_ptr<OversamplingStage<float>>> stages;
     bool ready = false;
+    size_t maximumInputSamples = 0;
     bool useIntegerLatency = false;
     DelayLine<float, DelayLineInterpolationTypes::Thiran> delayLine { 16 };
     float fractionalDelay = 0.0f;

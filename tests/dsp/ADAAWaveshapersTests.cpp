@@ -4,6 +4,7 @@
 #include <catch2/catch.hpp>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -312,4 +313,23 @@ TEST_CASE ("ADAA shapers do not allocate while processing", "[dsp][adaa]")
     shaper->prepare (48000.0, 512); // history already sized: no new memory
 
     REQUIRE (counter.getCount() == 0);
+}
+
+TEST_CASE ("ADAA shapers recover from non-finite input within three samples", "[dsp][adaa]")
+{
+    const auto kind = GENERATE (Shape::hardClipper, Shape::atan);
+    const auto analytic = GENERATE (false, true);
+    const auto bad = GENERATE (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity());
+
+    auto shaper = makeProductShaper (kind);
+    auto reference = makeProductShaper (kind);
+    auto input = sine (64, 0.05, 1.5);
+    const auto clean = shape (*reference, input, analytic);
+    input[20] = bad;
+    const auto output = shape (*shaper, input, analytic);
+
+    INFO ((analytic ? "analytic" : "table") << ", bad sample " << bad);
+    for (size_t n = 23; n < input.size(); ++n)
+        REQUIRE (output[n] == Approx (clean[n]).margin (1.0e-6));
 }

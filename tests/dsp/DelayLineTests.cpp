@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <vector>
 
 using juce::tavo::DelayLine;
@@ -341,4 +342,38 @@ TEST_CASE ("Delay line does not allocate while processing", "[dsp][delayline]")
 
     REQUIRE (counter.getCount() == 0);
     REQUIRE (std::isfinite (sum));
+}
+
+TEST_CASE ("Delay line recovers from non-finite samples and ignores NaN delays", "[dsp][delayline]")
+{
+    SECTION ("a NaN or infinite sample leaves a Thiran line once it has passed")
+    {
+        const auto bad = GENERATE (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
+        DelayLine<float, Thiran> line (16);
+        line.prepare (48000.0, 64, 1);
+        line.setDelay (1.3f);
+
+        for (int n = 0; n < 100; ++n)
+        {
+            line.pushSample (0, n == 10 ? bad : testInput (n));
+            const auto y = line.popSample (0);
+
+            if (n > 15)
+                REQUIRE (std::isfinite (y));
+        }
+    }
+
+    SECTION ("a NaN delay reads as 0 in setDelay and keeps the current one in popSample")
+    {
+        DelayLine<float, Linear> line (16);
+        line.prepare (48000.0, 64, 1);
+        REQUIRE (line.setDelay (std::numeric_limits<float>::quiet_NaN()) == 0);
+        REQUIRE (line.getDelay() == 0.0f);
+        REQUIRE (line.setDelay (std::numeric_limits<float>::infinity()) == 17);
+        line.setDelay (0.0f);
+        line.pushSample (0, 0.25f);
+        // Like a negative delay, a NaN handed to popSample keeps the current one.
+
+        REQUIRE (line.popSample (0, std::numeric_limits<float>::quiet_NaN()) == 0.25f);
+    }
 }

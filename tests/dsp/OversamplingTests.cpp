@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -238,6 +239,16 @@ TEST_CASE ("Oversampler up pass suppresses the images of a base-rate sine", "[ds
     }
 }
 
+TEST_CASE ("Fractional delay rule", "[dsp][oversampling]")
+{
+    struct Case { float latency, delay; };
+    const auto c = GENERATE (Case { 3.2f, 0.8f }, Case { 3.5f, 1.5f }, Case { 4.0f, 0.0f }, Case { 0.0f, 0.0f },
+                             Case { 3.3f, 0.7f }, Case { 3.39f, 1.61f }, Case { 3.999f, 1.001f });
+
+    INFO ("latency " << c.latency);
+    CHECK (Oversampling::getFractionalDelayFor (c.latency) == Approx (c.delay).margin (1.0e-5));
+}
+
 TEST_CASE ("Oversampler fractional delay makes the latency whole", "[dsp][oversampling]")
 {
     struct Case { Config config; float fraction; };
@@ -431,6 +442,7 @@ TEST_CASE ("Oversampler does not allocate while processing", "[dsp][oversampling
         for (int i = 0; i < 512; ++i)
             buffer.setSample (ch, i, random.nextFloat() - 0.5f);
     mono.clear();
+    INFO (config.name); // before counting: the message itself allocates
 
     zendro::test::ScopedAllocationCounter counter;
 
@@ -448,6 +460,91 @@ TEST_CASE ("Oversampler does not allocate while processing", "[dsp][oversampling
 
     os->reset();
 
-    INFO (config.name);
     REQUIRE (counter.getCount() == 0);
+}
+
+TEST_CASE ("Oversampler recovers from non-finite input", "[dsp][oversampling]")
+{
+    const auto config = GENERATE (from_range (productConfigs()));
+    const auto bad = GENERATE (std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity());
+    auto os = makeOversampler (config);
+    os->initProcessing (48000.0, 256);
+
+    const auto out = runThrough (*os, 16384, 256, [bad] (int n) { return n == 1000 ? bad : std::sin (0.05f * (float) n); });
+
+    INFO (config.name);
+    for (size_t n = 4096; n < out.size(); ++n)
+        REQUIRE (std::isfinite (out[n]));
+}
+
+TEST_CASE ("Oversampler refuses blocks longer than prepared", "[dsp][oversampling]")
+{
+    const auto config = GENERATE (from_range (productConfigs()));
+    auto os = makeOversampler (config);
+    os->initProcessing (48000.0, 64);
+
+    juce::AudioBuffer<float> buffer (2, 65);
+    buffer.clear();
+    buffer.setSample (1, 64, 0.75f);
+    juce::dsp::AudioBlock<float> block (buffer);
+
+    REQUIRE (os->processSamplesUp (block).getNumSamples() == 0);
+    os->processSamplesDown (block);
+    REQUIRE (buffer.getSample (1, 64) == 0.75f);
+
+    // Blocks within the prepared size still run.
+    auto shorter = block.getSubBlock (0, 64);
+    REQUIRE (os->processSamplesUp (shorter).getNumSamples() == 64 * os->getOversamplingFactor());
+}
+
+TEST_CASE ("Oversampler computes what JUCE's oversampler computes", "[dsp][oversampling]")
+{
+    const auto config = GENERATE (from_range (productConfigs()));
+    auto ours = makeOversampler (config);
+    ours->initProcessing (48000.0, 128);
+
+    juce::dsp::Oversampling<float> reference (2);
+    reference.clearOversamplingStages();
+    const auto upDb = config.use == Use::main ? -90.0f : -80.0f;
+    const auto downDb = config.use == Use::main ? -80.0f : -75.0f;
+    const auto type = config.type == iir ? juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR
+                                         : juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple;
+
+    for (int i = 0; i < config.numStages; ++i)
+        reference.addOversamplingStage (type, 0.05f, upDb, 0.05f, downDb);
+
+    reference.setUsingIntegerLatency (config.integerLatency);
+    reference.initProcessing (128);
+
+    INFO (config.name);
+    REQUIRE (ours->getLatencyInSamples() == Approx (reference.getLatencyInSamples()).margin (1.0e-4));
+
+    juce::Random random (17);
+    juce::AudioBuffer<float> a (2, 128), b (2, 128);
+
+    for (int block = 0; block < 40; ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i)
+            {
+                const auto x = random.nextFloat() * 2.0f - 1.0f;
+                a.setSample (ch, i, x);
+                b.setSample (ch, i, x);
+            }
+
+        juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+        auto upA = ours->processSamplesUp (blockA);
+        auto upB = reference.processSamplesUp (blockB);
+        REQUIRE (upA.getNumSamples() == upB.getNumSamples());
+
+        for (size_t i = 0; i < upA.getNumSamples(); ++i)
+            REQUIRE (upA.getSample (1, (int) i) == upB.getSample (1, (int) i));
+
+        ours->processSamplesDown (blockA);
+        reference.processSamplesDown (blockB);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i)
+                REQUIRE (a.getSample (ch, i) == Approx (b.getSample (ch, i)).margin (1.0e-6));
+    }
 }
