@@ -4,7 +4,10 @@
 
 namespace juce::tavo
 {
+// One channel from the start, so a host that processes before preparing reads a level of 0
+// instead of indexing an empty vector.
 EnvelopeFollower::EnvelopeFollower()
+    : envelopes (1, 0.0f), holdCounters (1, 0)
 {
     updateCoefficients();
 }
@@ -60,7 +63,11 @@ void EnvelopeFollower::reset (float value) noexcept
 
 float EnvelopeFollower::processSample (int channel, float level) noexcept
 {
-    jassert (juce::isPositiveAndBelow (channel, getNumChannels()));
+    if (! juce::isPositiveAndBelow (channel, getNumChannels()))
+    {
+        jassertfalse;
+        return 0.0f;
+    }
 
     if (! std::isfinite (level))
         level = 0.0f;

@@ -13,7 +13,8 @@ namespace juce::tavo
     release coefficient. A coefficient is exp (-2 pi x 1000 / (sample rate x ms)).
 
     Call order: the setters at any time on the processing thread, prepare (allocates when the
-    channel count changes), reset, then processSample per sample. Threading: one thread at a
+    channel count changes), reset, then processSample per sample. Until prepared it runs one
+    channel at 44100 Hz. Threading: one thread at a
     time, no locks; nothing but prepare allocates.
 */
 class EnvelopeFollower
@@ -47,7 +48,8 @@ public:
     void reset (float value = 0.0f) noexcept;
 
     /** Feeds one non-negative level into the channel's envelope and returns the envelope. A
-        level that is not finite counts as 0, so one bad sample cannot poison the envelope. */
+        level that is not finite counts as 0, so one bad sample cannot poison the envelope; a
+        channel that was not prepared reads 0. */
     float processSample (int channel, float level) noexcept;
 
     float getEnvelope (int channel = 0) const noexcept     { return envelopes[(size_t) channel]; }

@@ -125,6 +125,15 @@ TEST_CASE ("EnvelopeFollower channels are independent and reset to a value", "[d
     REQUIRE (follower.getNumChannels() == 0);
 }
 
+TEST_CASE ("EnvelopeFollower works before it is prepared", "[dsp][follower]")
+{
+    // Some hosts process before they prepare; the follower then runs one channel at 44100 Hz.
+    EnvelopeFollower follower;
+    REQUIRE (follower.getNumChannels() == 1);
+    REQUIRE (follower.getReleaseCoefficient() == Approx (coefficient (44100.0, 100.0)).epsilon (1.0e-6));
+    REQUIRE (follower.processSample (0, 1.0f) > 0.0f);
+}
+
 TEST_CASE_METHOD (MeterFollower, "EnvelopeFollower ignores levels that are not finite", "[dsp][follower]")
 {
     follower.processSample (0, 0.5f);

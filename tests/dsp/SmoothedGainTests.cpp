@@ -97,6 +97,8 @@ TEST_CASE ("SmoothedGain process matches the per-sample ramp across block bounda
 {
     const auto blockSize = GENERATE (0, 1, 7, 64, 2400, 5000);
     const auto numRamps = GENERATE (1, 2);
+    const auto numBlockChannels = GENERATE (3, 20);
+    CAPTURE (blockSize, numRamps, numBlockChannels);
 
     SmoothedGain gain, reference;
     gain.reset (48000.0, 0.05, numRamps);
@@ -106,24 +108,27 @@ TEST_CASE ("SmoothedGain process matches the per-sample ramp across block bounda
 
     for (int block = 0; block < 6; ++block)
     {
-        auto buffer = makeOnes (3, blockSize);
+        auto buffer = makeOnes (numBlockChannels, blockSize);
         gain.process (juce::dsp::AudioBlock<float> (buffer));
 
         for (int i = 0; i < blockSize; ++i)
         {
             if (numRamps == 1)
             {
-                // One ramp drives all three channels with the same sequence.
+                // One ramp drives every channel with the same sequence.
                 const auto expected = reference.getNextValue (0);
 
-                for (int c = 0; c < 3; ++c)
+                for (int c = 0; c < numBlockChannels; ++c)
                     REQUIRE (buffer.getSample (c, i) == expected);
             }
             else
             {
                 REQUIRE (buffer.getSample (0, i) == reference.getNextValue (0));
                 REQUIRE (buffer.getSample (1, i) == reference.getNextValue (1));
-                REQUIRE (buffer.getSample (2, i) == 1.0f);
+
+                // Channels beyond the smoother's own are left unchanged.
+                for (int c = 2; c < numBlockChannels; ++c)
+                    REQUIRE (buffer.getSample (c, i) == 1.0f);
             }
         }
     }

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
+
+namespace juce::tavo
+{
+/** Interpolation kinds of DelayLine, chosen by tag type. */
+namespace DelayLineInterpolationTypes
+{
+/** Straight-line interpolation between the two stored samples around the read position. */
+struct Linear
+{
+};
+
+/** First-order all-pass (Thiran) interpolation: flat magnitude, keeps state per channel. */
+struct Thiran
+{
+};
+} // namespace DelayLineInterpolationTypes
+
+/** Per-channel circular delay line with fractional delays, freeze and a write crossfade.
+
+    Read and write positions move downwards through the buffer. With one pushSample and one
+    popSample per channel and sample, the sample pushed in the same step is read at delay 0 and
+    the one pushed a step earlier at delay 1.
+
+    Freezing stops writes: the stored content plays as a loop whose seam (between the newest and
+    the oldest sample) is faded out over 100 samples to each side. Unfreezing crossfades new
+    writes over the frozen content for 10000 pushes per channel.
+
+    The operations are virtual so an owner may hold either kind through the base type.
+
+    Call order: construct, prepare (the only member that allocates), then per sample and channel
+    pushSample followed by popSample. setDelay may be called between blocks.
+
+    Threading: audio thread only; no locks, no allocation after prepare.
+*/
+template <typename SampleType, typename InterpolationType = DelayLineInterpolationTypes::Linear>
+class DelayLine
+{
+public:
+    /** Maximum delay of a line constructed without arguments. */
+    static constexpr int defaultMaximumDelayInSamples = 20000;
+
+    /** Creates a line that holds delays up to the given number of samples. The buffer is
+        max (maximumDelayInSamples + 2, 4) samples long; it is allocated in prepare. */
+    explicit DelayLine (int maximumDelayInSamples = defaultMaximumDelayInSamples);
+
+    virtual ~DelayLine() = default;
+
+    /** Sets the delay in samples, clamped to [0, total size - 1]; returns the whole part. */
+    virtual int setDelay (SampleType newDelayInSamples);
+
+    /** Sizes the buffer and the per-channel state, then resets. The block size is unused. */
+    virtual void prepare (double newSampleRate, int maximumBlockSize, int numChannels);
+
+    /** Clears the buffer, positions, crossfades and all-pass states; keeps delay and freeze. */
+    virtual void reset();
+
+    /** Freezes or releases the stored content; does nothing when the value is unchanged. */
+    virtual void setFrozen (bool shouldBeFrozen);
+
+    /** Writes one sample of a channel (nothing is written while frozen).
+
+        A write offset above 0 writes that many positions ahead of the write position; with
+        advance set the channel's write position then moves on by one, frozen or not.
+    */
+    virtual void pushSample (int channel, SampleType sample, int writeOffset = -1, bool advance = true);
+
+    /** Reads one interpolated sample of a channel.
+
+        A delay of 0 or more is set first through setDelay; a negative delay keeps the current
+        one. With updateReadPosition set the channel's read position moves on by one.
+    */
+    virtual SampleType popSample (int channel, SampleType delayInSamples = -1, bool updateReadPosition = true);
+
+    SampleType getDelay() const noexcept { return delay; }
+    int getTotalSize() const noexcept { return totalSize; }
+    int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
+    bool isFrozen() const noexcept { return frozen; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** Length of the fades at the loop seam when freezing, in samples. */
+    static constexpr int freezeFadeLength = 100;
+
+    /** Number of pushes per channel over which writes fade in after unfreezing. */
+    static constexpr int writeCrossfadeLength = 10000;
+
+private:
+    SampleType interpolateSample (int channel);
+
+    double sampleRate = 44100.0;
+    juce::AudioBuffer<SampleType> buffer;
+    std::vector<SampleType> thiranState;
+    std::vector<int> writePositions, readPositions;
+    SampleType delay = 0, delayFraction = 0;
+    int wholeDelay = 0;
+    int totalSize = 4;
+    SampleType alpha = 0;
+    bool frozen = false;
+    std::vector<int> crossfadeCounters;
+};
+} // namespace juce::tavo
