@@ -51,6 +51,12 @@ void ParameterManager::OrderedListeners::remove (Listener* listener)
 void ParameterManager::OrderedListeners::call (const juce::String& parameterID, float newValue)
 {
     size_t position = 0;
+
+    // Deeper nesting than the reserved room means a listener feeding back into its own
+    // parameter without end; stop rather than allocate.
+    if (activePositions.size() == activePositions.capacity())
+        return;
+
     activePositions.push_back (&position);
 
     for (; position < listeners.size(); ++position)

@@ -187,6 +187,9 @@ private:
     class OrderedListeners
     {
     public:
+        // Room for nested calls, so calling never allocates.
+        OrderedListeners() { activePositions.reserve (16); }
+
         void add (Listener* listener);
         void remove (Listener* listener);
         void call (const juce::String& parameterID, float newValue);

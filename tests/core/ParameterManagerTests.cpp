@@ -57,11 +57,13 @@ struct ManagerFixture
         manager.initialise ({ gain, power, mode, help }, processor, "Test_state");
     }
 
-    /** Runs one block's parameter pass on a thread that is not the message thread. */
+    /** Runs one block's parameter pass on the audio thread. */
     void runBlock()
     {
-        zendro::test::runOnOtherThread ([this] { manager.processPendingChanges(); });
+        audioThread.run ([this] { manager.processPendingChanges(); });
     }
+
+    zendro::test::PersistentThread audioThread;
 
     ParamData gain, power, mode, help;
     std::vector<Call> calls;
@@ -126,12 +128,7 @@ TEST_CASE ("A change on another thread reaches the audio thread once, with the l
 
     CHECK (listener.values == std::vector<float> { 1.0f, 2.0f, 3.5f });
 
-    std::thread::id audioThread;
-    zendro::test::runOnOtherThread ([&]
-    {
-        audioThread = std::this_thread::get_id();
-        f.manager.processPendingChanges();
-    });
+    f.runBlock();
 
     REQUIRE (f.calls.size() == 1);
     CHECK (f.calls[0].id == "gain");
@@ -140,7 +137,7 @@ TEST_CASE ("A change on another thread reaches the audio thread once, with the l
     // The listeners hear every change again on the audio thread, with the value current then.
     REQUIRE (listener.values.size() == 6);
     CHECK (listener.values[3] == Approx (3.5f));
-    CHECK (listener.threads[5] == audioThread);
+    CHECK (listener.threads[5] == f.audioThread.getId());
 
     f.manager.removeListener ("gain", &listener);
 }
@@ -150,7 +147,7 @@ TEST_CASE ("A change made on the audio thread is applied at the next block", "[c
     ManagerFixture f;
     std::vector<size_t> callsAfterBlock;
 
-    zendro::test::runOnOtherThread ([&]
+    f.audioThread.run ([&]
     {
         f.manager.processPendingChanges();
         f.calls.clear();
@@ -322,12 +319,13 @@ TEST_CASE ("The audio thread's parameter pass allocates nothing", "[core][parame
         f.manager.setValue ("gain", (float) i);
 
     std::size_t allocations = 1;
+    const juce::String modeId ("mode");
 
-    zendro::test::runOnOtherThread ([&]
+    f.audioThread.run ([&]
     {
         zendro::test::ScopedAllocationCounter counter;
         f.manager.processPendingChanges();
-        f.manager.setValue ("mode", 0.0f);
+        f.manager.setValue (modeId, 0.0f);
         f.manager.processPendingChanges();
         f.manager.processPendingChanges();
         allocations = counter.getCount();

@@ -8,7 +8,10 @@ namespace zendro::test
     that needs the message thread (the calling thread becomes it). */
 inline void initialiseJuce()
 {
-    static juce::ScopedJuceInitialiser_GUI initialiser;
+    // Kept alive until the process ends: shutting JUCE down from a static destructor would race
+    // the destruction of JUCE's own statics.
+    static auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused (initialiser);
 }
 
 /** Runs the message loop for a while, so posted calls and async updates are delivered. */
