@@ -1,0 +1,106 @@
+#include "dsp/StateVariableFilter.h"
+
+#include "dsp/FilterCutoff.h"
+
+#include <algorithm>
+
+namespace juce::tavo
+{
+StateVariableFilter::StateVariableFilter()
+{
+    updateCoefficients();
+}
+
+void StateVariableFilter::setType (Type newType) noexcept
+{
+    type = newType;
+}
+
+void StateVariableFilter::setCutoffFrequency (float newCutoffHz) noexcept
+{
+    if (newCutoffHz != cutoffHz)
+    {
+        cutoffHz = newCutoffHz;
+        updateCoefficients();
+    }
+}
+
+void StateVariableFilter::setQ (float newQ) noexcept
+{
+    if (newQ != q)
+    {
+        q = newQ;
+        updateCoefficients();
+    }
+}
+
+void StateVariableFilter::prepare (double newSampleRate, int, int numChannels)
+{
+    sampleRate = newSampleRate;
+
+    const auto channels = (size_t) std::max (0, numChannels);
+    s1.assign (channels, 0.0f);
+    s2.assign (channels, 0.0f);
+
+    updateCoefficients();
+}
+
+void StateVariableFilter::reset() noexcept
+{
+    std::fill (s1.begin(), s1.end(), 0.0f);
+    std::fill (s2.begin(), s2.end(), 0.0f);
+}
+
+void StateVariableFilter::updateCoefficients() noexcept
+{
+    g = (float) warpedCutoff ((double) cutoffHz, sampleRate);
+    // A Q that is not a number falls back to the floor as well.
+    r2 = 1.0f / (q > minimumQ ? q : minimumQ);
+    r2PlusG = r2 + g;
+    h = 1.0f / (1.0f + r2PlusG * g);
+}
+
+template <StateVariableFilter::Type responseType>
+void StateVariableFilter::processChannel (float* samples, size_t numSamples, int channel) noexcept
+{
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        float lp, bp, hp;
+        step (channel, samples[i], lp, bp, hp);
+
+        if constexpr (responseType == Type::lowPass)                 samples[i] = lp;
+        else if constexpr (responseType == Type::bandPass)           samples[i] = bp;
+        else if constexpr (responseType == Type::normalisedBandPass) samples[i] = bp;
+        else if constexpr (responseType == Type::highPass)           samples[i] = hp;
+        else if constexpr (responseType == Type::allPass)            samples[i] = lp - r2 * bp + hp;
+        else                                                         samples[i] = lp + hp;
+    }
+
+    // The normalised band-pass scales the whole band-pass output once, after the filter pass.
+    if constexpr (responseType == Type::normalisedBandPass)
+        FloatVectorOperations::multiply (samples, r2, (int) numSamples);
+}
+
+void StateVariableFilter::process (const dsp::AudioBlock<float>& block) noexcept
+{
+    const auto numChannels = std::min ((int) block.getNumChannels(), (int) s1.size());
+    jassert (numChannels == (int) block.getNumChannels());
+
+    const auto numSamples = block.getNumSamples();
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = block.getChannelPointer ((size_t) channel);
+
+        switch (type)
+        {
+            case Type::lowPass:            processChannel<Type::lowPass> (samples, numSamples, channel); break;
+            case Type::bandPass:           processChannel<Type::bandPass> (samples, numSamples, channel); break;
+            case Type::normalisedBandPass: processChannel<Type::normalisedBandPass> (samples, numSamples, channel); break;
+            case Type::highPass:           processChannel<Type::highPass> (samples, numSamples, channel); break;
+            case Type::allPass:            processChannel<Type::allPass> (samples, numSamples, channel); break;
+            case Type::notch:              processChannel<Type::notch> (samples, numSamples, channel); break;
+        }
+    }
+}
+} // namespace juce::tavo
