@@ -32,6 +32,18 @@ inline float clampSetting (float x, float low, float high) noexcept
     return x > low ? (x < high ? x : high) : low;
 }
 
+// Written as a plain select so that it compiles to one max instruction: std::max returns a
+// reference and turns into a branch that random audio mispredicts half of the time.
+inline float maxOf (float a, float b) noexcept
+{
+    return a > b ? a : b;
+}
+
+inline float minOf (float a, float b) noexcept
+{
+    return a < b ? a : b;
+}
+
 int nextPowerOfTwoAtLeast (int n) noexcept
 {
     int p = 1;
@@ -135,6 +147,7 @@ void LookaheadLimiter::MovingAverage::reset (int newLength, float value) noexcep
     length = std::clamp (newLength, 1, (int) ring.size());
     std::fill (ring.begin(), ring.begin() + length, value);
     sum = (double) value * length;
+    inverseLength = 1.0 / length;
     position = 0;
 }
 
@@ -146,7 +159,7 @@ float LookaheadLimiter::MovingAverage::push (float x) noexcept
     if (++position >= length)
         position = 0;
 
-    return (float) (sum / length);
+    return (float) (sum * inverseLength);
 }
 
 //==============================================================================
@@ -241,19 +254,24 @@ float LookaheadLimiter::TruePeakStage::detectLevel (int channel, float x) noexce
 
     if (truePeakDetection)
     {
-        float phase[numPhases] {};
+        // Each tap row holds the four phases side by side: one vector multiply-add per tap. Three
+        // interleaved sums keep the additions from waiting on each other.
+        using Vec = juce::dsp::SIMDRegister<float>;
+        auto sum0 = Vec::fromRawArray (coefficients[0]) * newest[0];
+        auto sum1 = Vec::fromRawArray (coefficients[1]) * newest[-1];
+        auto sum2 = Vec::fromRawArray (coefficients[2]) * newest[-2];
 
-        for (int k = 0; k < numTaps; ++k)
+        for (int k = 3; k < numTaps; k += 3)
         {
-            const auto sample = newest[-k];
-
-            for (int p = 0; p < numPhases; ++p)
-                phase[p] += coefficients[k][p] * sample;
+            sum0 += Vec::fromRawArray (coefficients[k]) * newest[-k];
+            sum1 += Vec::fromRawArray (coefficients[k + 1]) * newest[-(k + 1)];
+            sum2 += Vec::fromRawArray (coefficients[k + 2]) * newest[-(k + 2)];
         }
 
-        const auto interpolated = std::max (std::max (std::abs (phase[0]), std::abs (phase[1])),
-                                            std::max (std::abs (phase[2]), std::abs (phase[3])));
-        level = std::max (level, interpolated * peakScale);
+        const auto magnitudes = Vec::abs (sum0 + sum1 + sum2);
+        const auto interpolated = maxOf (maxOf (magnitudes.get (0), magnitudes.get (1)),
+                                         maxOf (magnitudes.get (2), magnitudes.get (3)));
+        level = maxOf (level, interpolated * peakScale);
     }
 
     historyPosition[channel] = w + 1 < numTaps ? w + 1 : 0;
@@ -283,19 +301,16 @@ void LookaheadLimiter::TruePeakStage::process (const juce::dsp::AudioBlock<float
         float level = 0.0f;
 
         for (int ch = 0; ch < n; ++ch)
-            level = std::max (level, detectLevel (ch, data[ch][i]));
+            level = maxOf (level, detectLevel (ch, data[ch][i]));
 
         const auto g = knee.getGain (level);
 
         // Holding each raw gain for one extra sample covers the interpolated peaks between the
         // sample it was measured on and the next one.
-        const auto m = std::min (previousRawGain, g);
+        const auto m = minOf (previousRawGain, g);
         previousRawGain = g;
-
-        if (smoothedGain > m)
-            smoothedGain = m;
-        else
-            smoothedGain += attack * (m - smoothedGain);
+        const auto released = smoothedGain + attack * (m - smoothedGain);
+        smoothedGain = smoothedGain > m ? m : released;
 
         auto gain = minimum.push (smoothedGain);
 
@@ -474,27 +489,30 @@ void LookaheadLimiter::reset (bool includeTruePeakStage) noexcept
 
 float LookaheadLimiter::smoothRelease (ChannelState& state, float g) noexcept
 {
-    auto s = state.smoothedGain;
+    const auto s = state.smoothedGain;
+    const auto attacking = g < s;
 
-    if (g < s)
-        return g;
+    if (! adaptiveRelease)
+        return attacking ? g : s + (g - s) * (1.0f - releaseCoefficient);
 
-    float h = releaseCoefficient;
+    // The averages only move while releasing. Both outcomes are computed and then selected, as
+    // attack and release alternate at random on dense material and a branch would mispredict.
+    const auto depth = state.depthAverage + (1.0f - s - state.depthAverage) * depthCoefficient;
+    const auto target = state.targetAverage + (g - state.targetAverage) * targetCoefficient;
+    const auto smoothed = state.smoothedMagnitude + (std::abs (target) - state.smoothedMagnitude) * averageCoefficient;
+    const auto raw = state.rawMagnitude + (std::abs (g) - state.rawMagnitude) * averageCoefficient;
 
-    if (adaptiveRelease)
-    {
-        state.depthAverage += (1.0f - s - state.depthAverage) * depthCoefficient;
-        state.targetAverage += (g - state.targetAverage) * targetCoefficient;
-        state.smoothedMagnitude += (std::abs (state.targetAverage) - state.smoothedMagnitude) * averageCoefficient;
-        state.rawMagnitude += (std::abs (g) - state.rawMagnitude) * averageCoefficient;
+    state.depthAverage = attacking ? state.depthAverage : depth;
+    state.targetAverage = attacking ? state.targetAverage : target;
+    state.smoothedMagnitude = attacking ? state.smoothedMagnitude : smoothed;
+    state.rawMagnitude = attacking ? state.rawMagnitude : raw;
 
-        const auto m = std::clamp (state.smoothedMagnitude / (state.rawMagnitude + 1.0e-9f), 0.0f, 1.0f);
-        const auto l = std::min (6.0f * state.depthAverage, 1.0f);
-        h = ((std::max (m, l) - l) * adaptiveAmount + l) * (slowReleaseCoefficient - fastReleaseCoefficient)
-            + fastReleaseCoefficient;
-    }
+    const auto m = minOf (maxOf (smoothed / (raw + 1.0e-9f), 0.0f), 1.0f);
+    const auto l = minOf (6.0f * depth, 1.0f);
+    const auto h = ((maxOf (m, l) - l) * adaptiveAmount + l) * (slowReleaseCoefficient - fastReleaseCoefficient)
+                   + fastReleaseCoefficient;
 
-    return s + (g - s) * (1.0f - h);
+    return attacking ? g : s + (g - s) * (1.0f - h);
 }
 
 void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -519,7 +537,7 @@ void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexc
         for (int ch = 0; ch < n; ++ch)
         {
             staticGain[ch] = knee.getGain (std::abs (data[ch][i]));
-            smallest = std::min (smallest, staticGain[ch]);
+            smallest = minOf (smallest, staticGain[ch]);
         }
 
         for (int ch = 0; ch < n; ++ch)

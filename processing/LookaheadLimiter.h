@@ -81,7 +81,7 @@ public:
 
     private:
         std::vector<float> ring { 1.0f };
-        double sum = 1.0;
+        double sum = 1.0, inverseLength = 1.0;
         int length = 1, position = 0;
     };
 
