@@ -329,6 +329,41 @@ TEST_CASE ("Limiter and true-peak stage keep driven noise under the ceiling",
     CHECK (truePeakDb > c.ceilingDb - 0.5);
 }
 
+TEST_CASE ("The true-peak stage alone holds driven noise under the ceiling", "[processing][limiter][truepeak]")
+{
+    const auto rate = GENERATE (44100.0, 48000.0);
+    const auto lookaheadMs = GENERATE (1.0, 2.5);
+    const auto lowPass = GENERATE (0.0f, 0.6f);
+
+    LookaheadLimiter limiter;
+    limiter.prepare (rate, 512, 10.0);
+    limiter.setCeiling (-1.0f);
+    limiter.enableTruePeakDetection (true);
+    limiter.prepareTruePeak (rate, 512, lookaheadMs);
+    limiter.setKnee (5.0f, 0.0f);
+
+    auto buffer = makeNoise (2, (int) (3.0 * rate), 4.0f, lowPass, 99);
+    limiter.processTruePeak (juce::dsp::AudioBlock<float> (buffer));
+
+    const auto truePeakDb = toDecibels (TruePeakMeter().measure (buffer));
+    CAPTURE (rate, lookaheadMs, lowPass, truePeakDb);
+    CHECK (samplePeak (buffer) <= (double) std::pow (10.0f, -1.0f / 20.0f));
+    CHECK (truePeakDb <= -1.0 + 0.01);
+}
+
+TEST_CASE ("At 48 kHz with two-times oversampling the stages have the expected windows and latencies",
+           "[processing][limiter][latency]")
+{
+    LookaheadLimiter limiter;
+    limiter.prepare (96000.0, 1024, 10.0);
+    limiter.setLookahead (5.0f);
+    limiter.prepareTruePeak (48000.0, 512, 1.0);
+
+    CHECK (limiter.getLatencyInSamples() == 960);
+    CHECK (limiter.getLookaheadSamples() == 480);
+    CHECK (limiter.getTruePeakLatency() == 54);
+}
+
 TEST_CASE ("A lone full-scale sample after silence meets the gain floor exactly on its way out",
            "[processing][limiter]")
 {
