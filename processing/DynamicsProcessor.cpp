@@ -232,6 +232,10 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
 {
     const auto ch = (size_t) channel;
 
+    // Unprepared, or a channel beyond the prepared count: no state to run, so no gain change.
+    if (ch >= envelope.size())
+        return makeupGain;
+
     // A non-finite detector sample is ignored, so the states stay usable afterwards.
     if (! std::isfinite (x))
         x = 0.0f;

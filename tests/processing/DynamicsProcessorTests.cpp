@@ -511,4 +511,6 @@ TEST_CASE ("Dynamics processor prepared for empty blocks or fewer channels does 
 
     DynamicsProcessor unprepared;
     unprepared.process (block);
+    CHECK (unprepared.computeGain (0, 1.0f) == 1.0f);
+    CHECK (dynamics.computeGain (5, 1.0f) == 1.0f);
 }
