@@ -509,6 +509,20 @@ TEST_CASE ("Dynamics processor prepared for empty blocks or fewer channels does 
     dynamics.process (juce::dsp::AudioBlock<float> (three));
     CHECK (three.getSample (2, 63) == 0.9f);
 
+    // A zero rate (a host that has not told us yet) must not produce non-numbers either.
+    DynamicsProcessor noRate;
+    noRate.setOutputFilterEnabled (true);
+    noRate.setOutputSmoothingTime (10.0f);
+    noRate.prepare ({ 0.0, 64, 2 });
+    noRate.setRatio (4.0f);
+    noRate.setThreshold (-20.0f);
+    noRate.setDetector (true, 50.0f);
+    auto noise = makeNoise (64, 1.0f, 4);
+    noRate.process (juce::dsp::AudioBlock<float> (noise));
+
+    for (int i = 0; i < 64; ++i)
+        REQUIRE (std::isfinite (noise.getSample (0, i)));
+
     DynamicsProcessor unprepared;
     unprepared.process (block);
     CHECK (unprepared.computeGain (0, 1.0f) == 1.0f);

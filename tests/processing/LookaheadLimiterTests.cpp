@@ -692,6 +692,20 @@ TEST_CASE ("Limiter stages before prepare, or prepared for empty blocks, leave t
         for (int i = 0; i < 256; ++i)
             REQUIRE (buffer.getSample (ch, i) == input.getSample (ch, i));
 
+    // A zero rate gives the shortest delays and no non-numbers.
+    LookaheadLimiter noRate;
+    noRate.prepare (0.0, 0, 10.0);
+    noRate.prepareTruePeak (0.0, 0, 1.0);
+    configureAsInChain (noRate, -1.0f, 0.5f, 1.0f);
+    Buffer copy (input);
+    noRate.process (juce::dsp::AudioBlock<float> (copy));
+    noRate.processTruePeak (juce::dsp::AudioBlock<float> (copy));
+    CHECK (noRate.getLatencyInSamples() == 1);
+    CHECK (noRate.getTruePeakLatency() == 6);
+
+    for (int i = 0; i < copy.getNumSamples(); ++i)
+        REQUIRE (std::abs (copy.getSample (0, i)) <= noRate.getOutputLimit());
+
     LookaheadLimiter limiter;
     limiter.prepare (48000.0, 0, 10.0);
     limiter.prepareTruePeak (48000.0, 0, 1.0);
