@@ -282,7 +282,7 @@ float LookaheadLimiter::TruePeakStage::detectLevel (int channel, float x) noexce
 
 void LookaheadLimiter::TruePeakStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! prepared)
+    if (! prepared || block.getNumSamples() == 0)
         return;
 
     const auto n = std::min ((int) block.getNumChannels(), numChannels);
@@ -517,7 +517,7 @@ float LookaheadLimiter::smoothRelease (ChannelState& state, float g) noexcept
 
 void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
-    if (! prepared)
+    if (! prepared || block.getNumSamples() == 0)
         return;
 
     const auto n = std::min ((int) block.getNumChannels(), numChannels);
