@@ -1,0 +1,413 @@
+#include "processing/DynamicsProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr float silenceDb = -300.0f;
+constexpr float detectorFloorDb = -200.0f;
+
+// Smoothing coefficient whose time constant is ms / (2 pi); 0 (no smoothing) for ms <= 0.
+float coefficientFor (float ms, float rate) noexcept
+{
+    return ms > 0.0f && rate > 0.0f ? std::exp (-2.0f * juce::MathConstants<float>::pi * 1000.0f / (rate * ms)) : 0.0f;
+}
+
+inline float clampGain (float x, float limit) noexcept
+{
+    return std::clamp (x, -limit, limit);
+}
+} // namespace
+
+DynamicsProcessor::DynamicsProcessor()
+{
+    updateGainComputer();
+    updateTimeConstants();
+}
+
+//==============================================================================
+// Non-finite settings are ignored: one NaN in a coefficient would stay in the detector state
+// for good.
+void DynamicsProcessor::setThreshold (float decibels) noexcept
+{
+    if (! std::isfinite (decibels))
+        return;
+
+    threshold = decibels;
+    updateGainComputer();
+}
+
+void DynamicsProcessor::setRatio (float newRatio) noexcept
+{
+    if (std::isnan (newRatio))
+        return;
+
+    ratio = newRatio;
+    updateGainComputer();
+}
+
+void DynamicsProcessor::setKnee (float decibels) noexcept
+{
+    knee = decibels > 0.001f && std::isfinite (decibels) ? decibels : 0.001f;
+    updateGainComputer();
+}
+
+void DynamicsProcessor::setAutoMakeup (bool shouldBeEnabled) noexcept
+{
+    autoMakeup = shouldBeEnabled;
+    updateGainComputer();
+}
+
+void DynamicsProcessor::setMode (int newMode) noexcept
+{
+    mode = newMode;
+    updateGainComputer();
+}
+
+void DynamicsProcessor::setAttack (float ms) noexcept
+{
+    if (std::isnan (ms))
+        return;
+
+    attack = ms;
+    updateTimeConstants();
+}
+
+void DynamicsProcessor::setRelease (float ms) noexcept
+{
+    if (std::isnan (ms))
+        return;
+
+    release = ms;
+    updateTimeConstants();
+}
+
+void DynamicsProcessor::setDetector (bool smoothing, float timeMs) noexcept
+{
+    detectorSmoothing = smoothing;
+
+    if (! std::isnan (timeMs))
+        detectorTime = timeMs;
+
+    autoDetectorTime = true;
+    logDetector = false;
+    updateTimeConstants();
+}
+
+void DynamicsProcessor::setOutputSmoothingTime (float ms) noexcept
+{
+    if (std::isnan (ms))
+        return;
+
+    outputSmoothingMs = ms;
+    const auto nyquistLimit = 0.499f * (float) sampleRate;
+    const auto cutoff = ms > 0.0f ? std::min (1000.0f / ms, nyquistLimit) : nyquistLimit;
+    outputFilter.setCutoffFrequency (cutoff);
+}
+
+void DynamicsProcessor::setRange (float decibels) noexcept
+{
+    if (! std::isnan (decibels))
+        range = std::abs (decibels);
+}
+
+//==============================================================================
+void DynamicsProcessor::updateTimeConstants() noexcept
+{
+    const auto rate = (float) sampleRate;
+    attackCoefficient = coefficientFor (attack, rate);
+    releaseCoefficient = coefficientFor (release, rate);
+
+    float detectorMs = detectorTime > 0.0f ? detectorTime : 0.0f;
+
+    if (autoDetectorTime)
+        detectorMs = attack >= 1.1f ? 20.0f : attack * 10.0f + 9.0f;
+
+    detectorCoefficient = coefficientFor (detectorMs, rate);
+}
+
+void DynamicsProcessor::updateGainComputer() noexcept
+{
+    const auto T = (double) threshold;
+    const auto W = (double) knee;
+    const auto R = (double) ratio;
+
+    const auto s = (mode == 4 || R > 10000.0) ? 0.0 : 1.0 / R;
+    slope = (float) s;
+
+    makeupGain = 1.0f;
+
+    if (autoMakeup && mode == 0)
+        makeupGain = (float) std::pow (10.0, -(1.0 - s) * T / 40.0);
+    else if (autoMakeup && mode == 4)
+        makeupGain = (float) std::pow (10.0, -(1.0 - s) * T / 20.0);
+
+    // A knee of 0 (only reachable through the constructor's default) has no quadratic part.
+    const auto w = W > 0.0 ? W : 0.001;
+    double a = 0.0, e = T;
+
+    switch (mode)
+    {
+        case 0:
+        case 4: a = (1.0 - s) / (-4.0 * w); e = T - w; break;
+        case 3: a = (1.0 - R) / (-4.0 * w); e = T - w; break;
+        case 2: a = (1.0 - R) / (4.0 * w); e = T + w; break;
+        case 1: a = (1.0 - s) / (4.0 * w); e = T + w; break;
+        default: break;
+    }
+
+    const auto b = 1.0 - 2.0 * a * e;
+    kneeA = (float) a;
+    kneeB = (float) b;
+    kneeC = (float) (e * (1.0 - a * e - b));
+}
+
+float DynamicsProcessor::staticCurve (float c) const noexcept
+{
+    const auto T = threshold;
+    const auto W = knee;
+    const auto kneeValue = [this, c] { return (kneeA * c + kneeB) * c + kneeC; };
+
+    switch (mode)
+    {
+        case 0:
+        case 4:
+            if (c >= T + W) return T + (c - T) * slope;
+            if (c >= T - W) return kneeValue();
+            return c;
+
+        case 1:
+            if (c <= T - W) return T + (c - T) * slope;
+            if (c < T + W) return kneeValue();
+            return c;
+
+        case 2:
+            if (c <= T - W) return T + (c - T) * ratio;
+            if (c < T + W) return kneeValue();
+            return c;
+
+        case 3:
+            if (c >= T + W) return std::min (T + (c - T) * ratio, 120.0f);
+            if (c >= T - W) return kneeValue();
+            return c;
+
+        default:
+            return 0.0f;
+    }
+}
+
+//==============================================================================
+void DynamicsProcessor::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    numChannels = (int) spec.numChannels;
+    maxBlockSize = std::max (1, (int) spec.maximumBlockSize);
+
+    for (auto* v : { &envelope, &gainDb, &linearGain, &meanSquare, &levelDb })
+        v->assign ((size_t) numChannels, 0.0f);
+
+    outputFilter.prepare (sampleRate, maxBlockSize, numChannels);
+    setOutputSmoothingTime (outputSmoothingMs);
+    gainBuffer.setSize (std::max (1, numChannels), maxBlockSize);
+
+    updateGainComputer();
+    updateTimeConstants();
+    reset();
+}
+
+void DynamicsProcessor::reset() noexcept
+{
+    std::fill (envelope.begin(), envelope.end(), 0.0f);
+    std::fill (gainDb.begin(), gainDb.end(), 0.0f);
+    std::fill (meanSquare.begin(), meanSquare.end(), 0.0f);
+    std::fill (levelDb.begin(), levelDb.end(), 0.0f);
+    std::fill (linearGain.begin(), linearGain.end(), 1.0f);
+    gainBuffer.clear();
+    outputFilter.reset();
+}
+
+//==============================================================================
+float DynamicsProcessor::computeGain (int channel, float x) noexcept
+{
+    const auto ch = (size_t) channel;
+
+    // Unprepared, or a channel beyond the prepared count: no state to run, so no gain change.
+    if (ch >= envelope.size())
+        return makeupGain;
+
+    // A non-finite detector sample is ignored, so the states stay usable afterwards.
+    if (! std::isfinite (x))
+        x = 0.0f;
+
+    auto v = std::abs (x);
+
+    if (detectorSmoothing)
+    {
+        if (logDetector)
+        {
+            const auto L = v > 0.0f ? std::max (20.0f * std::log10 (v), detectorFloorDb) : detectorFloorDb;
+            auto& state = levelDb[ch];
+            state = (state - L) * detectorCoefficient + L;
+            v = state > detectorFloorDb ? std::pow (10.0f, state * 0.05f) : 0.0f;
+        }
+        else
+        {
+            auto& m = meanSquare[ch];
+            const auto square = x * x;
+            m = (m - square) * detectorCoefficient + square;
+            v = std::sqrt (std::max (m, 0.0f));
+        }
+    }
+
+    if (gainSmoothing == 0)
+    {
+        auto& e = envelope[ch];
+        const auto k = v >= e ? attackCoefficient : releaseCoefficient;
+        e = v + (e - v) * k;
+        v = e;
+    }
+
+    const auto c = v > 0.0f ? std::max (20.0f * std::log10 (v), silenceDb) : silenceDb;
+    float d = 0.0f;
+
+    if (ratio != 1.0f)
+        d = std::clamp (staticCurve (c) - c, -range, range);
+
+    if (gainSmoothing == 1)
+    {
+        auto& state = gainDb[ch];
+        const auto k = d <= state ? attackCoefficient : releaseCoefficient;
+        state = d + (state - d) * k;
+        d = state;
+    }
+
+    auto g = d > silenceDb ? std::pow (10.0f, d * 0.05f) : 0.0f;
+
+    if (gainSmoothing == 2)
+    {
+        auto& state = linearGain[ch];
+        const auto k = state >= g ? attackCoefficient : releaseCoefficient;
+        state = g + (state - g) * k;
+        g = state;
+    }
+
+    if (outputFilterEnabled)
+        g = outputFilter.processSample (channel, g);
+
+    return g * makeupGain;
+}
+
+void DynamicsProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
+{
+    process (block, block, 1.0f);
+}
+
+void DynamicsProcessor::process (const juce::dsp::AudioBlock<float>& block, const juce::dsp::AudioBlock<float>& detector,
+                                 float amount) noexcept
+{
+    if (numChannels == 0 || detector.getNumChannels() == 0)
+        return;
+
+    if (std::isnan (amount))
+        amount = 1.0f;
+
+    const auto numSamples = std::min (block.getNumSamples(), detector.getNumSamples());
+
+    for (size_t start = 0; start < numSamples; start += (size_t) maxBlockSize)
+    {
+        const auto length = std::min ((size_t) maxBlockSize, numSamples - start);
+        processChunk (block.getSubBlock (start, length), detector.getSubBlock (start, length), amount);
+    }
+}
+
+void DynamicsProcessor::processChunk (const juce::dsp::AudioBlock<float>& block,
+                                      const juce::dsp::AudioBlock<float>& detector, float amount) noexcept
+{
+    const auto n = std::min ((int) block.getNumChannels(), numChannels);
+    const auto numDetectorChannels = (int) detector.getNumChannels();
+    const auto numSamples = (int) block.getNumSamples();
+
+    const auto detectorChannel = [&] (int ch) {
+        return detector.getChannelPointer ((size_t) std::min (ch, numDetectorChannels - 1));
+    };
+
+    if (link > 0.0f && n > 1)
+    {
+        // The linked detector inputs go into the gain buffer first, then become gains in place.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float sum = 0.0f;
+
+            for (int ch = 0; ch < n; ++ch)
+                sum += detectorChannel (ch)[i];
+
+            const auto mean = sum / (float) n;
+
+            for (int ch = 0; ch < n; ++ch)
+            {
+                const auto own = detectorChannel (ch)[i];
+                gainBuffer.setSample (ch, i, (mean - own) * link + own);
+            }
+        }
+
+        for (int ch = 0; ch < n; ++ch)
+        {
+            auto* gains = gainBuffer.getWritePointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                gains[i] = computeGain (ch, gains[i]);
+        }
+    }
+    else
+    {
+        for (int ch = 0; ch < n; ++ch)
+        {
+            const auto* det = detectorChannel (ch);
+            auto* gains = gainBuffer.getWritePointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+                gains[i] = computeGain (ch, det[i]);
+        }
+    }
+
+    if (amount != 1.0f)
+    {
+        for (int ch = 0; ch < n; ++ch)
+        {
+            auto* gains = gainBuffer.getWritePointer (ch);
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                auto g = gains[i];
+
+                if (amount <= 1.0f)
+                    g = (g - 1.0f) * amount + 1.0f;
+                else
+                    g = g >= 1.0f ? g * amount : g / amount;
+
+                gains[i] = g;
+            }
+        }
+    }
+
+    for (int ch = 0; ch < n; ++ch)
+        juce::FloatVectorOperations::multiply (block.getChannelPointer ((size_t) ch), gainBuffer.getReadPointer (ch),
+                                               numSamples);
+
+    if (! outputClamp)
+        return;
+
+    for (int ch = 0; ch < n; ++ch)
+    {
+        auto* x = block.getChannelPointer ((size_t) ch);
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            if (mode == 4)
+                x[i] = softClip ? std::tanh (x[i]) : clampGain (x[i], 1.0f);
+            else
+                x[i] = clampGain (x[i], mode == 3 ? 1.0f : 2.0f);
+        }
+    }
+}
