@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tolvan
 {
@@ -515,7 +516,34 @@ juce::ValueTree ParameterManager::readStateTree (const void* data, int sizeInByt
     if (! tree.isValid() || ! tree.hasType (stateType))
         return {};
 
+    // A cut-off stream still reads as a tree, missing whatever was cut; a complete one writes
+    // back to exactly the bytes it was read from.
+    juce::MemoryOutputStream rewritten;
+    tree.writeToStream (rewritten);
+
+    if (rewritten.getDataSize() > (size_t) sizeInBytes
+        || std::memcmp (rewritten.getData(), data, rewritten.getDataSize()) != 0)
+        return {};
+
     return tree;
+}
+
+void ParameterManager::completeTree (juce::ValueTree& tree) const
+{
+    replaceNonFiniteValues (tree);
+
+    // JUCE's value-tree state would set a parameter missing from the tree to its default; the
+    // state format keeps its current value instead.
+    for (const auto& id : registrationOrder)
+    {
+        if (! paramData.at (id).isHostParameter || tree.getChildWithProperty (paramIdProperty, id).isValid())
+            continue;
+
+        juce::ValueTree child (paramType);
+        child.setProperty (paramIdProperty, id, nullptr);
+        child.setProperty (paramValueProperty, (double) getValue (id), nullptr);
+        tree.appendChild (child, nullptr);
+    }
 }
 
 void ParameterManager::replaceNonFiniteValues (juce::ValueTree& tree) const
@@ -569,7 +597,7 @@ bool ParameterManager::setStateInformation (const void* data, int sizeInBytes)
         return false;
 
     const juce::ScopedLock sl (stateLock);
-    replaceNonFiniteValues (tree);
+    completeTree (tree);
     valueTreeState->replaceState (tree);
     readLockStatesFromState (valueTreeState->state);
     return true;
@@ -643,7 +671,7 @@ void ParameterManager::applyPresetState (const void* data, int sizeInBytes,
     }
 
     const juce::ScopedLock sl (stateLock);
-    replaceNonFiniteValues (preset);
+    completeTree (preset);
     valueTreeState->replaceState (preset);
 }
 } // namespace tolvan
