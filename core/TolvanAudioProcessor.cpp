@@ -34,6 +34,7 @@ TolvanAudioProcessor::TolvanAudioProcessor()
                                      qualityParam, stereoParam, stereoLinkParam, helpParam };
 
     parameterManager.initialise (records, *this, StateIds::stateType);
+    bypassParameter = parameterManager.getParameter (ParameterIds::hostBypass);
 
     // Create the weak-reference master now, so host threads calling setStateInformation only
     // ever read it.
@@ -177,7 +178,8 @@ const juce::String TolvanAudioProcessor::getName() const
 
 juce::AudioProcessorParameter* TolvanAudioProcessor::getBypassParameter() const
 {
-    return const_cast<tolvan::ParameterManager&> (parameterManager).getParameter (ParameterIds::hostBypass);
+    // Wrappers ask for it on the audio thread, every block: looked up once, at construction.
+    return bypassParameter;
 }
 
 bool TolvanAudioProcessor::hasEditor() const

@@ -87,6 +87,7 @@ private:
 
     bool powerOn = true;
     bool hostBypassed = false;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
 
 public:
     /** Held input level (linear), written by every block, read by the editor. */

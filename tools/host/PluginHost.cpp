@@ -316,21 +316,34 @@ void HostedPlugin::waitUntilStateApplied (const juce::MemoryBlock& state)
         return;
     }
 
+    // Each kind of child and the property that tells its value.
+    struct Kind
+    {
+        const char *type, *key, *value;
+    };
+
+    static constexpr Kind kinds[] = { { "PARAM", "id", "value" },
+                                      { "hidden_param", "param_name", "param_val" },
+                                      { "locked_param", "locked_param_name", "is_locked" } };
+
     auto applied = [this, &target]
     {
         const auto now = readStateTree();
 
         for (const auto& child : target)
         {
-            if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
-                continue;
+            for (auto& kind : kinds)
+            {
+                if (! child.hasType (kind.type) || ! child.hasProperty (kind.value))
+                    continue;
 
-            const auto expected = (double) child.getProperty ("value");
-            const auto actual = now.getChildWithProperty ("id", child.getProperty ("id"));
+                const auto expected = (double) child.getProperty (kind.value);
+                const auto actual = now.getChildWithProperty (kind.key, child.getProperty (kind.key));
 
-            if (std::isfinite (expected) && actual.isValid()
-                && std::abs ((double) actual.getProperty ("value") - expected) > 1.0e-6 * juce::jmax (1.0, std::abs (expected)))
-                return false;
+                if (std::isfinite (expected) && actual.isValid()
+                    && std::abs ((double) actual.getProperty (kind.value) - expected) > 1.0e-6 * juce::jmax (1.0, std::abs (expected)))
+                    return false;
+            }
         }
 
         return true;
