@@ -165,28 +165,27 @@ void splitRadix (float* a, int m) noexcept
         step3.beta *= s;
     }
 
-    Rotation w1 { 1.0f, 0.0f }, w3 { 1.0f, 0.0f };
-
-    for (int k = 0; k < q; ++k)
+    for (int blockStart = 0; blockStart < q; blockStart += twiddleReseedInterval)
     {
-        if (k > 0)
+        Rotation w1 { 1.0f, 0.0f }, w3 { 1.0f, 0.0f };
+
+        if (blockStart > 0)
         {
-            if (k % twiddleReseedInterval == 0)
-            {
-                w1 = rotationAt ((float) k * theta);
-                w3 = rotationAt ((float) (3 * k) * theta);
-                w1.im *= s;
-                w3.im *= s;
-            }
-            else
-            {
-                step1.advance (w1);
-                step3.advance (w3);
-            }
+            w1 = rotationAt ((float) blockStart * theta);
+            w3 = rotationAt ((float) (3 * blockStart) * theta);
+            w1.im *= s;
+            w3.im *= s;
         }
 
-        const int i = 2 * k;
-        splitButterfly<sign> (a + i, a1 + i, a2 + i, a3 + i, w1, w3);
+        const int blockEnd = jmin (q, blockStart + twiddleReseedInterval);
+
+        for (int k = blockStart; k < blockEnd; ++k)
+        {
+            const int i = 2 * k;
+            splitButterfly<sign> (a + i, a1 + i, a2 + i, a3 + i, w1, w3);
+            step1.advance (w1);
+            step3.advance (w3);
+        }
     }
 
     splitRadix<sign> (a, m / 2);

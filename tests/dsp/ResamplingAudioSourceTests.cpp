@@ -108,8 +108,8 @@ TEST_CASE ("Linear resampling is sample-identical to JUCE's resampler", "[dsp][r
 
     INFO ("ratio " << ratio << ", channels " << numChannels << ", max block " << maxBlock);
 
-    const auto noise = makeNoise (numChannels, 5000, 100u + seed);
-    auto* ours = new juce::MemoryAudioSource (*new juce::AudioBuffer<float> (noise), true, true);
+    auto noise = makeNoise (numChannels, 5000, 100u + seed);
+    auto* ours = new juce::MemoryAudioSource (noise, true, true);
     juce::AudioBuffer<float> theirsSource (noise);
     auto* theirs = new juce::MemoryAudioSource (theirsSource, true, true);
 
