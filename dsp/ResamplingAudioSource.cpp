@@ -34,7 +34,10 @@ void ResamplingAudioSource::prepareToPlay (int samplesPerBlockExpected, double s
         const auto scaledBlockSize = roundToInt (samplesPerBlockExpected * ratio);
         input->prepareToPlay (scaledBlockSize, sampleRate * ratio);
 
-        buffer.setSize (numChannels, scaledBlockSize + 32);
+        // Priming the interpolators reads up to the sinc interpolator's delay on top of a block;
+        // room for it here keeps the first block from growing the ring.
+        const auto primingRoom = latencyCompensated ? getInterpolatorLatency (2) : 0;
+        buffer.setSize (numChannels, scaledBlockSize + 32 + primingRoom);
 
         filterStates.calloc ((size_t) numChannels);
         srcBuffers.calloc ((size_t) numChannels);

@@ -248,21 +248,23 @@ TEST_CASE ("Compensated interpolation keeps an impulse at sample 0", "[dsp][resa
             REQUIRE (compensated.getSample (0, i) == plain.getSample (0, i + latency));
 }
 
-TEST_CASE ("Steady resampling allocates nothing", "[dsp][resampling]")
+TEST_CASE ("Resampling blocks of the prepared size allocate nothing", "[dsp][resampling]")
 {
     const auto mode = GENERATE (0, 1, 2);
     const auto ratio = GENERATE (0.7, 1.0, 1.6);
-    INFO ("mode " << mode << ", ratio " << ratio);
+    const auto compensated = GENERATE (false, true);
+    INFO ("mode " << mode << ", ratio " << ratio << ", compensated " << compensated);
 
     juce::AudioBuffer<float> noise = makeNoise (2, 8192, 3u);
     juce::tavo::ResamplingAudioSource resampler (new juce::MemoryAudioSource (noise, true, true), true, 2);
     resampler.setResamplingRatio (ratio);
     resampler.setInterpolationMode (mode);
+    resampler.setLatencyCompensated (compensated);
     resampler.prepareToPlay (512, 48000.0);
 
     juce::AudioBuffer<float> output (2, 512);
-    resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&output, 0, 512));
 
+    // From the first block on, which is the one that primes the interpolators.
     zendro::test::ScopedAllocationCounter counter;
 
     for (int block = 0; block < 20; ++block)
