@@ -227,7 +227,11 @@ AudioBuffer<float> ImpulseResponsePreparation::prepare (const AudioBuffer<float>
     const auto targetRate = getTargetRate (processingRate);
     const auto rate = usableRate (irRate, targetRate);
 
-    auto result = resampleImpulseResponse (impulseResponse, rate, targetRate, options.resamplingQuality - 1);
+    // An empty response becomes the unit impulse, as truncation makes it, so that the meter
+    // and the engine always get at least one channel and one sample.
+    const auto isEmpty = impulseResponse.getNumChannels() == 0 || impulseResponse.getNumSamples() == 0;
+    auto result = resampleImpulseResponse (isEmpty ? truncateImpulseResponse (impulseResponse, 0) : impulseResponse,
+                                           rate, targetRate, options.resamplingQuality - 1);
 
     if (options.minimumPhase == 1)
         makeMinimumPhase (result);

@@ -399,6 +399,22 @@ TEST_CASE ("A silent response stays silent and finite in every mode", "[dsp][imp
     CHECK (result.getMagnitude (0, result.getNumSamples()) < 1.0e-9f);
 }
 
+TEST_CASE ("An empty response is prepared as a unit impulse in every mode", "[dsp][impulse]")
+{
+    const auto normalisation = GENERATE (0, 1, 2, 3);
+    INFO ("normalisation " << normalisation);
+
+    ImpulseResponsePreparation preparation;
+    ImpulseResponsePreparation::Options options;
+    options.normalisation = normalisation;
+
+    const auto result = preparation.prepare (juce::AudioBuffer<float> (0, 0), 48000.0, 48000.0, options);
+    REQUIRE (result.getNumChannels() == 1);
+    REQUIRE (result.getNumSamples() >= 1);
+    CHECK (allFinite (result));
+    CHECK (result.getSample (0, 0) > 0.0f);
+}
+
 TEST_CASE ("Minimum phase keeps the magnitude response and moves the energy to the start", "[dsp][impulse]")
 {
     // A symmetric (linear-phase) low-pass: Hann-windowed sinc of 63 taps centred on 31.

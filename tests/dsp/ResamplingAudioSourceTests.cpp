@@ -272,3 +272,25 @@ TEST_CASE ("Resampling blocks of the prepared size allocate nothing", "[dsp][res
 
     REQUIRE (counter.getCount() == 0);
 }
+
+TEST_CASE ("A resampler prepared for blocks of 0 samples still renders", "[dsp][resampling]")
+{
+    const auto mode = GENERATE (0, 1, 2);
+    INFO ("mode " << mode);
+
+    auto noise = makeNoise (1, 1000, 5u);
+    juce::tavo::ResamplingAudioSource resampler (new juce::MemoryAudioSource (noise, true, false), true, 1);
+    resampler.setResamplingRatio (1.3);
+    resampler.setInterpolationMode (mode);
+    resampler.setLatencyCompensated (true);
+    resampler.prepareToPlay (0, 44100.0);
+
+    juce::AudioBuffer<float> output (1, 256);
+    resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&output, 0, 0));
+    resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&output, 0, 256));
+    CHECK (output.getMagnitude (0, 256) > 0.1f);
+
+    resampler.releaseResources();
+    resampler.getNextAudioBlock (juce::AudioSourceChannelInfo (&output, 0, 256));
+    SUCCEED();
+}
