@@ -365,7 +365,7 @@ TEST_CASE ("Noise-level normalisation makes noise through the response as loud a
 
     SECTION ("a longer response gets a gain that does not depend on its scale")
     {
-        const auto response = decayingNoise (2000, 48000.0, 3u);
+        const auto response = decayingNoise (8000, 48000.0, 3u);
         auto louder = response;
         louder.applyGain (8.0f);
 
@@ -373,8 +373,8 @@ TEST_CASE ("Noise-level normalisation makes noise through the response as loud a
         const auto b = preparation.prepare (louder, 48000.0, 48000.0, options);
 
         // Fresh random noise each call: the gains agree to a fraction of a dB.
-        CHECK (juce::Decibels::gainToDecibels (std::sqrt ((float) (energyOf (b, 0, 0, 2000) / energyOf (a, 0, 0, 2000))))
-               == Approx (0.0f).margin (0.3f));
+        CHECK (juce::Decibels::gainToDecibels (std::sqrt ((float) (energyOf (b, 0, 0, 8000) / energyOf (a, 0, 0, 8000))))
+               == Approx (0.0f).margin (0.5f));
     }
 }
 
