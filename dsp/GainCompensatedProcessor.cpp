@@ -1,0 +1,193 @@
+#include "dsp/GainCompensatedProcessor.h"
+
+#include "dsp/Decibels.h"
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <typeindex>
+
+namespace juce::tavo
+{
+namespace
+{
+struct CurveKey
+{
+    std::type_index type;
+    double sampleRate;
+    float minimumDb, maximumDb, stepDb, targetLufs;
+    juce::int64 settingsKey;
+
+    bool operator< (const CurveKey& other) const noexcept
+    {
+        return std::tie (type, sampleRate, minimumDb, maximumDb, stepDb, targetLufs, settingsKey)
+             < std::tie (other.type, other.sampleRate, other.minimumDb, other.maximumDb, other.stepDb, other.targetLufs, other.settingsKey);
+    }
+};
+
+struct SharedCurve
+{
+    std::mutex mutex;
+    bool measured = false;
+    std::vector<CompensatedGain::Point> points;
+};
+
+// One table per process. The map lock is held only to find an entry; each entry has its own
+// lock, held while it is measured, so instances measuring different curves do not wait for each
+// other and an instance asking for a curve being measured waits rather than measuring it twice.
+struct SharedCurves
+{
+    std::mutex mutex;
+    std::map<CurveKey, std::shared_ptr<SharedCurve>> curves;
+
+    std::shared_ptr<SharedCurve> find (const CurveKey& key)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto& entry = curves[key];
+
+        if (entry == nullptr)
+            entry = std::make_shared<SharedCurve>();
+
+        return entry;
+    }
+};
+
+SharedCurves& getSharedCurves()
+{
+    static SharedCurves sharedCurves;
+    return sharedCurves;
+}
+} // namespace
+
+GainCompensatedProcessor::GainCompensatedProcessor (float minimumDb, float maximumDb, float stepDb, float, float target)
+    : minimumDriveDb (minimumDb), maximumDriveDb (maximumDb), driveStepDb (stepDb), targetLufs (target)
+{
+}
+
+void GainCompensatedProcessor::setInputGain (float gain)
+{
+    compensatedGain.setTargetGain (gain);
+}
+
+void GainCompensatedProcessor::prepare (double sampleRate, int maximumBlockSize, int numChannels)
+{
+    if (sampleRate != lastMeasuredSampleRate)
+    {
+        lastMeasuredSampleRate = sampleRate;
+        buildCompensationTable();
+    }
+
+    compensatedGain.prepare (sampleRate, maximumBlockSize, numChannels);
+}
+
+void GainCompensatedProcessor::reset()
+{
+    compensatedGain.reset();
+}
+
+void GainCompensatedProcessor::process (const juce::dsp::AudioBlock<float>& block)
+{
+    applyInputGain (block);
+    processSamples (block);
+    applyCompensationGain (block);
+}
+
+void GainCompensatedProcessor::applyGain (float gain, const juce::dsp::AudioBlock<float>& block)
+{
+    block.multiplyBy (gain);
+}
+
+void GainCompensatedProcessor::applyInputGain (const juce::dsp::AudioBlock<float>& block)
+{
+    compensatedGain.applyGain (block);
+}
+
+void GainCompensatedProcessor::applyCompensationGain (const juce::dsp::AudioBlock<float>& block)
+{
+    compensatedGain.applyCompensation (block);
+}
+
+void GainCompensatedProcessor::clearSharedCurves()
+{
+    auto& shared = getSharedCurves();
+    const std::lock_guard<std::mutex> lock (shared.mutex);
+    shared.curves.clear();
+}
+
+void GainCompensatedProcessor::buildCompensationTable()
+{
+    reset();
+
+    const CurveKey key { std::type_index (typeid (*this)), lastMeasuredSampleRate, minimumDriveDb, maximumDriveDb,
+                         driveStepDb, targetLufs, measurementSettingsKey };
+    const auto shared = getSharedCurves().find (key);
+    const std::lock_guard<std::mutex> lock (shared->mutex);
+
+    if (! shared->measured)
+    {
+        shared->points = measureCurve();
+        shared->measured = true;
+    }
+
+    compensatedGain.setPoints (shared->points);
+}
+
+std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
+{
+    // The host's prepare thread may not flush denormals; a decaying nonlinearity state would
+    // otherwise slow the measurement down many times.
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto fs = lastMeasuredSampleRate;
+    const auto length = std::max (1, (int) std::lround (fs * 0.5));
+    noiseBuffer.setSize (1, length, false, false, true);
+    workBuffer.setSize (1, length, false, false, true);
+
+    // Seeded from the clock, so the curve varies slightly from one measurement to the next.
+    juce::Random random;
+    random.setSeedRandomly();
+    auto* noise = noiseBuffer.getWritePointer (0);
+
+    for (int i = 0; i < length; ++i)
+        noise[i] = 2.0f * random.nextFloat() - 1.0f;
+
+    const auto noiseBlock = juce::dsp::AudioBlock<float> (noiseBuffer);
+    const auto workBlock = juce::dsp::AudioBlock<float> (workBuffer);
+
+    meter.prepare (fs, length, 1);
+    meter.reset();
+    meter.process (noiseBlock);
+    noiseBlock.multiplyBy (decibelsToGain (targetLufs - meter.getMaxMomentaryLoudness()));
+
+    compensatedGain.clearCurve();
+
+    if (minimumDriveDb > maximumDriveDb)
+        return {};
+
+    for (auto driveDb = minimumDriveDb; driveDb <= maximumDriveDb;)
+    {
+        workBlock.copyFrom (noiseBlock);
+        const auto drive = decibelsToGain (driveDb);
+        applyGain (drive, workBlock);
+        meter.reset();
+        resetMeasurement();
+        processMeasurement (workBlock);
+        meter.process (workBlock);
+
+        compensatedGain.insertPoint (drive, decibelsToGain (targetLufs - meter.getMaxMomentaryLoudness()));
+        compensatedGain.fitCurve();
+
+        // A step of 0 or one too small to move the value would never end the loop.
+        const auto next = driveDb + driveStepDb;
+
+        if (! (next > driveDb))
+            break;
+
+        driveDb = next;
+    }
+
+    return compensatedGain.getPoints();
+}
+} // namespace juce::tavo
