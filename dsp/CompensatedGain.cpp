@@ -1,12 +1,25 @@
 #include "dsp/CompensatedGain.h"
 
-#include "dsp/Decibels.h"
-
 #include <algorithm>
 #include <cmath>
 
 namespace juce::tavo
 {
+namespace
+{
+// The curve's decibels, with the floor of the library's dB helpers; log and exp are cheaper
+// than log10 and pow, which matters while the drive glides.
+float toDecibels (float gain) noexcept
+{
+    return gain > 1.0e-5f ? 8.6858896f * std::log (gain) : -100.0f;
+}
+
+float fromDecibels (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::exp (0.11512925f * decibels) : 0.0f;
+}
+} // namespace
+
 CompensatedGain::CompensatedGain()
 {
     driveRamp.setTargetValue (1.0f);
@@ -18,6 +31,7 @@ void CompensatedGain::prepare (double newSampleRate, int maximumBlockSize, int n
     sampleRate = newSampleRate;
     numChannels = std::max (1, newNumChannels);
     compensationBuffer.setSize (numChannels, std::max (0, maximumBlockSize), false, false, true);
+    firstChannelDrive.assign ((size_t) std::max (0, maximumBlockSize), 1.0f);
     reset();
 }
 
@@ -50,7 +64,7 @@ void CompensatedGain::applyGain (const juce::dsp::AudioBlock<float>& block) noex
     // values: the drive still glides and the compensation of the target serves the block.
     const auto channelsNeeded = driveRamp.getNumChannels() == 1 ? numBlockChannels
                                                                 : std::min (numBlockChannels, driveRamp.getNumChannels());
-    const auto fitsBuffer = numSamples <= compensationBuffer.getNumSamples()
+    const auto fitsBuffer = numSamples <= compensationBuffer.getNumSamples() && (size_t) numSamples <= firstChannelDrive.size()
                             && channelsNeeded <= compensationBuffer.getNumChannels();
 
     if (! isGliding() || ! fitsBuffer)
@@ -79,6 +93,8 @@ void CompensatedGain::applyGain (const juce::dsp::AudioBlock<float>& block) noex
     {
         const auto channels = std::min (numBlockChannels, driveRamp.getNumChannels());
 
+        const auto* firstCompensation = compensationBuffer.getReadPointer (0);
+
         for (int ch = 0; ch < channels; ++ch)
         {
             auto* data = block.getChannelPointer ((size_t) ch);
@@ -88,7 +104,17 @@ void CompensatedGain::applyGain (const juce::dsp::AudioBlock<float>& block) noex
             {
                 const auto g = driveRamp.getNextValue (ch);
                 data[k] *= g;
-                compensation[k] = hasCurve ? evaluateCurve (g) : 1.0f;
+
+                if (ch == 0)
+                {
+                    firstChannelDrive[(size_t) k] = g;
+                    compensation[k] = hasCurve ? evaluateCurve (g) : 1.0f;
+                }
+                else
+                {
+                    compensation[k] = g == firstChannelDrive[(size_t) k] ? firstCompensation[k]
+                                                                         : (hasCurve ? evaluateCurve (g) : 1.0f);
+                }
             }
         }
 
@@ -158,9 +184,9 @@ void CompensatedGain::fitCurve()
     {
         // The first two intervals share the parabola through the first three points.
         const auto a = std::max<size_t> (i, 1);
-        const auto u = gainToDecibels (points[a - 1].x), p = gainToDecibels (points[a - 1].y);
-        const auto v = gainToDecibels (points[a].x), q = gainToDecibels (points[a].y);
-        const auto w = gainToDecibels (points[a + 1].x), r = gainToDecibels (points[a + 1].y);
+        const auto u = toDecibels (points[a - 1].x), p = toDecibels (points[a - 1].y);
+        const auto v = toDecibels (points[a].x), q = toDecibels (points[a].y);
+        const auto w = toDecibels (points[a + 1].x), r = toDecibels (points[a + 1].y);
         const auto dv = (v - w) * (v - u);
         const auto du = (u - w) * (u - v);
         const auto dw = (w - v) * (w - u);
@@ -170,7 +196,7 @@ void CompensatedGain::fitCurve()
         // Points closer than the dB floor resolves collapse; their interval is then flat.
         if (dv == 0.0f || du == 0.0f || dw == 0.0f)
         {
-            s.c = gainToDecibels (points[i].y);
+            s.c = toDecibels (points[i].y);
         }
         else
         {
@@ -196,19 +222,21 @@ float CompensatedGain::evaluateCurve (float x) const noexcept
     if (x >= points.back().x)
         return points.back().y;
 
-    const auto xDb = gainToDecibels (x);
+    const auto xDb = toDecibels (x);
 
     if (n == 2 || segments.empty())
     {
-        const auto x0 = gainToDecibels (points[0].x), x1 = gainToDecibels (points[1].x);
-        const auto y0 = gainToDecibels (points[0].y), y1 = gainToDecibels (points[1].y);
-        return x1 > x0 ? decibelsToGain (y0 + (xDb - x0) / (x1 - x0) * (y1 - y0)) : points[0].y;
+        const auto x0 = toDecibels (points[0].x), x1 = toDecibels (points[1].x);
+        const auto y0 = toDecibels (points[0].y), y1 = toDecibels (points[1].y);
+        return x1 > x0 ? fromDecibels (y0 + (xDb - x0) / (x1 - x0) * (y1 - y0)) : points[0].y;
     }
 
-    for (const auto& s : segments)
-        if (s.endX >= x)
-            return decibelsToGain ((s.a * xDb + s.b) * xDb + s.c);
+    // The first segment that ends at or above x.
+    const auto s = std::lower_bound (segments.begin(), segments.end(), x, [] (const Segment& seg, float value) { return seg.endX < value; });
 
-    return points.back().y;
+    if (s == segments.end())
+        return points.back().y;
+
+    return fromDecibels ((s->a * xDb + s->b) * xDb + s->c);
 }
 } // namespace juce::tavo

@@ -82,6 +82,9 @@ public:
 private:
     SmoothedGain driveRamp;
     juce::AudioBuffer<float> compensationBuffer;
+    // Channel 0's drive of each sample of a gliding block: the channels of the ramp glide alike,
+    // so the others reuse its compensation instead of evaluating the curve again.
+    std::vector<float> firstChannelDrive;
     float blockCompensationGain = 1.0f;
     float rampSeconds = 0.05f;
     std::vector<Point> points;

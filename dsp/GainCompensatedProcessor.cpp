@@ -176,8 +176,15 @@ std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
         processMeasurement (workBlock);
         meter.process (workBlock);
 
-        compensatedGain.insertPoint (drive, decibelsToGain (targetLufs - meter.getMaxMomentaryLoudness()));
-        compensatedGain.fitCurve();
+        // Silent (or non-finite) output has no level to compensate: a point of +290 dB would
+        // only throw the neighbouring parabolas off, so the drive gives no point.
+        const auto measured = meter.getMaxMomentaryLoudness();
+
+        if (measured > LufsMeter::silenceLufs)
+        {
+            compensatedGain.insertPoint (drive, decibelsToGain (targetLufs - measured));
+            compensatedGain.fitCurve();
+        }
 
         // A step of 0 or one too small to move the value would never end the loop.
         const auto next = driveDb + driveStepDb;

@@ -56,6 +56,11 @@ struct HalfGain
     static float apply (float x) { return 0.5f * x; }
 };
 
+struct MutedBelowHalf
+{
+    static float apply (float x) { return std::abs (x) < 0.5f ? 0.0f : x; }
+};
+
 struct Tanh
 {
     static float apply (float x) { return std::tanh (x); }
@@ -304,6 +309,20 @@ TEST_CASE ("Degenerate drive ranges give simple curves", "[dsp][gaincompensation
         stage.prepare (44100.0, 64, 2);
         CHECK (stage.getCompensatedGain().getPoints().empty());
         CHECK (settledGainDb (stage, 6.0f) == Approx (6.0f).margin (1.0e-3));
+    }
+
+    SECTION ("drives at which the stage outputs silence give no point")
+    {
+        // Noise at -9.7 LUFS peaks near 0.4, so at drives below a few dB nothing passes.
+        FunctionStage<MutedBelowHalf> stage;
+        stage.prepare (44100.0, 64, 2);
+        const auto& points = stage.getCompensatedGain().getPoints();
+        REQUIRE (! points.empty());
+        CHECK (points.size() < 25);
+        CHECK (points.front().x > 0.1f);
+
+        for (const auto& p : points)
+            CHECK (p.y < 10.0f);
     }
 
     SECTION ("a step of zero measures the minimum only instead of hanging")

@@ -124,3 +124,30 @@ ZENDRO_BENCHMARK ("Gain compensation table", [] {
 
     return results;
 });
+
+ZENDRO_BENCHMARK ("Gain-compensated processor", [] {
+    std::vector<zendro::bench::Result> results;
+    const auto blockSize = 512;
+    auto buffer = makeNoise (2, blockSize);
+
+    BenchStage<Identity> stage;
+    stage.prepare (96000.0, blockSize, 2);
+
+    const auto steady = zendro::bench::nanosecondsPerSample (blockSize, 2, [&] { stage.process (juce::dsp::AudioBlock<float> (buffer)); });
+    results.push_back ({ "Gain-compensated processor", "identity, settled drive, 96 kHz", steady, "ns/sample/ch" });
+
+    // Alternating targets keep the drive gliding, so every sample evaluates the curve.
+    float target = 2.0f;
+    const auto gliding = zendro::bench::nanosecondsPerSample (blockSize, 2, [&] {
+        if (! stage.getCompensatedGain().isGliding())
+        {
+            target = target > 1.0f ? 0.3f : 3.0f;
+            stage.setInputGain (target);
+        }
+
+        stage.process (juce::dsp::AudioBlock<float> (buffer));
+    });
+    results.push_back ({ "Gain-compensated processor", "identity, gliding drive, 96 kHz", gliding, "ns/sample/ch" });
+
+    return results;
+});
