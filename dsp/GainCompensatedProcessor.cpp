@@ -3,6 +3,7 @@
 #include "dsp/Decibels.h"
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,11 +20,13 @@ struct CurveKey
     double sampleRate;
     float minimumDb, maximumDb, stepDb, targetLufs;
     juce::int64 settingsKey;
+    juce::uint64 fingerprint;
 
     bool operator< (const CurveKey& other) const noexcept
     {
-        return std::tie (type, sampleRate, minimumDb, maximumDb, stepDb, targetLufs, settingsKey)
-             < std::tie (other.type, other.sampleRate, other.minimumDb, other.maximumDb, other.stepDb, other.targetLufs, other.settingsKey);
+        return std::tie (type, sampleRate, minimumDb, maximumDb, stepDb, targetLufs, settingsKey, fingerprint)
+             < std::tie (other.type, other.sampleRate, other.minimumDb, other.maximumDb, other.stepDb, other.targetLufs,
+                         other.settingsKey, other.fingerprint);
     }
 };
 
@@ -121,7 +124,7 @@ void GainCompensatedProcessor::buildCompensationTable()
     reset();
 
     const CurveKey key { std::type_index (typeid (*this)), lastMeasuredSampleRate, minimumDriveDb, maximumDriveDb,
-                         driveStepDb, targetLufs, measurementSettingsKey };
+                         driveStepDb, targetLufs, measurementSettingsKey, fingerprintMeasurement() };
     const auto shared = getSharedCurves().find (key);
     const std::lock_guard<std::mutex> lock (shared->mutex);
 
@@ -132,6 +135,37 @@ void GainCompensatedProcessor::buildCompensationTable()
     }
 
     compensatedGain.setPoints (shared->points);
+}
+
+juce::uint64 GainCompensatedProcessor::fingerprintMeasurement()
+{
+    // A fixed noise at four levels across the drive range, each from a reset measurement
+    // instance; the bits of the responses are hashed (FNV-1a).
+    constexpr int probeLength = 256;
+    float probe[probeLength];
+    float* channels[] = { probe };
+    const auto block = juce::dsp::AudioBlock<float> (channels, 1, (size_t) probeLength);
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (auto gain : { 0.003f, 0.1f, 3.0f, 100.0f })
+    {
+        juce::Random random (0x5eed);
+
+        for (auto& x : probe)
+            x = gain * (2.0f * random.nextFloat() - 1.0f);
+
+        resetMeasurement();
+        processMeasurement (block);
+
+        for (auto x : probe)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, &x, sizeof (bits));
+            hash = (hash ^ bits) * 1099511628211ull;
+        }
+    }
+
+    return hash;
 }
 
 std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()

@@ -20,8 +20,10 @@ namespace juce::tavo
     prepare their nonlinearity instances before calling GainCompensatedProcessor::prepare.
 
     Curves are shared by every instance in the process: a curve depends only on the rate, the
-    constructor's settings, the subclass type and the subclass's measurement settings key, so a
-    rate that any instance has measured is never measured again.
+    constructor's settings and the measurement function, so a rate that any instance has measured
+    is never measured again. The function is identified by the subclass type, an optional
+    settings key and a fingerprint: the measurement instance's response to a short fixed probe,
+    so instances of one type configured differently never share a curve by mistake.
 
     Threading: prepare runs on the host's prepare call or on the audio thread when the chain
     re-prepares; a first measurement for a rate allocates and runs there synchronously, and an
@@ -66,12 +68,13 @@ protected:
     virtual void applyInputGain (const juce::dsp::AudioBlock<float>& block);
     virtual void applyCompensationGain (const juce::dsp::AudioBlock<float>& block);
 
-    /** Identifies fixed settings of the measurement nonlinearity beyond its type; a subclass
-        whose instances measure different functions gives each variant its own key. */
+    /** Identifies fixed settings of the measurement nonlinearity beyond its type, for settings
+        whose effect a short probe may not reveal (the fingerprint catches the others). */
     void setMeasurementSettingsKey (juce::int64 key) noexcept { measurementSettingsKey = key; }
 
 private:
     void buildCompensationTable();
+    juce::uint64 fingerprintMeasurement();
     std::vector<CompensatedGain::Point> measureCurve();
 
     double lastMeasuredSampleRate = 0.0;

@@ -26,12 +26,21 @@ public:
     {
     }
 
-    static inline std::atomic<int> measurementResets { 0 };
+    /** Measurement passes over the half second of noise (the short identity probes not counted). */
+    static inline std::atomic<int> measurementRuns { 0 };
 
 protected:
     void processSamples (const juce::dsp::AudioBlock<float>& block) override { apply (block); }
-    void processMeasurement (const juce::dsp::AudioBlock<float>& block) override { apply (block); }
-    void resetMeasurement() override { ++measurementResets; }
+
+    void processMeasurement (const juce::dsp::AudioBlock<float>& block) override
+    {
+        if (block.getNumSamples() > 1000)
+            ++measurementRuns;
+
+        apply (block);
+    }
+
+    void resetMeasurement() override {}
 
 private:
     static void apply (const juce::dsp::AudioBlock<float>& block)
@@ -220,41 +229,72 @@ TEST_CASE ("A curve is measured once per rate and shared by every instance", "[d
 {
     using Stage = FunctionStage<CountedIdentity>;
     GainCompensatedProcessor::clearSharedCurves();
-    Stage::measurementResets = 0;
+    Stage::measurementRuns = 0;
 
     Stage first, second;
     first.prepare (48000.0, 512, 2);
-    CHECK (Stage::measurementResets == 25);
+    CHECK (Stage::measurementRuns == 25);
 
     first.prepare (48000.0, 1024, 1);
     second.prepare (48000.0, 64, 2);
-    CHECK (Stage::measurementResets == 25);
+    CHECK (Stage::measurementRuns == 25);
     CHECK (second.getCompensatedGain().getPoints().size() == 25);
 
     for (size_t i = 0; i < 25; ++i)
         CHECK (second.getCompensatedGain().getPoints()[i].y == first.getCompensatedGain().getPoints()[i].y);
 
     first.prepare (96000.0, 512, 2);
-    CHECK (Stage::measurementResets == 50);
+    CHECK (Stage::measurementRuns == 50);
     CHECK (first.getLastMeasuredSampleRate() == 96000.0);
 
     second.prepare (96000.0, 512, 2);
-    CHECK (Stage::measurementResets == 50);
+    CHECK (Stage::measurementRuns == 50);
 
     SECTION ("a stage with other settings measures its own curve")
     {
         Stage narrow (-10.0f, 10.0f, 5.0f);
         narrow.prepare (48000.0, 512, 2);
-        CHECK (Stage::measurementResets == 55);
+        CHECK (Stage::measurementRuns == 55);
         CHECK (narrow.getCompensatedGain().getPoints().size() == 5);
     }
+}
+
+TEST_CASE ("Instances of one type with different functions do not share a curve", "[dsp][gaincompensation]")
+{
+    class ScaledStage : public GainCompensatedProcessor
+    {
+    public:
+        explicit ScaledStage (float scaleToUse) : GainCompensatedProcessor (minimumDb, maximumDb, stepDb, 0.0f, chainTargetLufs), scale (scaleToUse) {}
+
+    protected:
+        void processSamples (const juce::dsp::AudioBlock<float>& block) override { block.multiplyBy (scale); }
+        void processMeasurement (const juce::dsp::AudioBlock<float>& block) override { block.multiplyBy (scale); }
+        void resetMeasurement() override {}
+
+    private:
+        float scale;
+    };
+
+    GainCompensatedProcessor::clearSharedCurves();
+    ScaledStage half (0.5f), quarter (0.25f), anotherHalf (0.5f);
+
+    for (auto* stage : { &half, &quarter, &anotherHalf })
+        stage->prepare (48000.0, 64, 2);
+
+    for (float driveDb : { -41.0f, 0.0f, 23.0f })
+    {
+        CHECK (std::abs (settledGainDb (half, driveDb)) < 0.02f);
+        CHECK (std::abs (settledGainDb (quarter, driveDb)) < 0.02f);
+    }
+
+    CHECK (anotherHalf.getCompensatedGain().getPoints()[7].y == half.getCompensatedGain().getPoints()[7].y);
 }
 
 TEST_CASE ("Instances preparing at once on different threads measure a curve once", "[dsp][gaincompensation]")
 {
     using Stage = FunctionStage<ThreadedIdentity>;
     GainCompensatedProcessor::clearSharedCurves();
-    Stage::measurementResets = 0;
+    Stage::measurementRuns = 0;
 
     std::vector<std::unique_ptr<Stage>> stages;
     for (int i = 0; i < 4; ++i)
@@ -267,7 +307,7 @@ TEST_CASE ("Instances preparing at once on different threads measure a curve onc
     for (auto& t : threads)
         t.join();
 
-    CHECK (Stage::measurementResets == 25);
+    CHECK (Stage::measurementRuns == 25);
 
     for (auto& stage : stages)
     {
