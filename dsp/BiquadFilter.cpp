@@ -1,5 +1,6 @@
 #include "dsp/BiquadFilter.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace juce::tavo
@@ -150,6 +151,87 @@ void BiquadFilter::process (const juce::dsp::AudioBlock<float>& block) noexcept
         }
 
         states[ch] = { s1, s2 };
+    }
+}
+void BiquadFilter::processInSeries (BiquadFilter& first, BiquadFilter& second,
+                                    const juce::dsp::AudioBlock<const float>& input,
+                                    const juce::dsp::AudioBlock<float>& output) noexcept
+{
+    if (! first.prepared || ! second.prepared)
+        return;
+
+    if (first.needsRedesign)
+        first.design();
+
+    if (second.needsRedesign)
+        second.design();
+
+    const auto numChannels = std::min ({ first.states.size(), second.states.size(), input.getNumChannels(), output.getNumChannels() });
+    const auto numSamples = std::min (input.getNumSamples(), output.getNumSamples());
+
+    // A first-order filter is the second-order recursion with b2 = a2 = 0 (its s2 stays 0), so
+    // one loop serves both orders with the same results.
+    const auto fb0 = first.b[0], fb1 = first.b[1], fb2 = first.b[2], fa1 = first.a[1], fa2 = first.a[2];
+    const auto sb0 = second.b[0], sb1 = second.b[1], sb2 = second.b[2], sa1 = second.a[1], sa2 = second.a[2];
+
+    size_t ch = 0;
+
+    for (; ch + 2 <= numChannels; ch += 2)
+    {
+        const auto* inL = input.getChannelPointer (ch);
+        const auto* inR = input.getChannelPointer (ch + 1);
+        auto* outL = output.getChannelPointer (ch);
+        auto* outR = output.getChannelPointer (ch + 1);
+        auto f1L = first.states[ch][0], f2L = first.states[ch][1], g1L = second.states[ch][0], g2L = second.states[ch][1];
+        auto f1R = first.states[ch + 1][0], f2R = first.states[ch + 1][1], g1R = second.states[ch + 1][0], g2R = second.states[ch + 1][1];
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto xL = inL[i], xR = inR[i];
+            const auto yL = fb0 * xL + f1L;
+            const auto yR = fb0 * xR + f1R;
+            f1L = fb1 * xL - fa1 * yL + f2L;
+            f1R = fb1 * xR - fa1 * yR + f2R;
+            f2L = fb2 * xL - fa2 * yL;
+            f2R = fb2 * xR - fa2 * yR;
+
+            const auto zL = sb0 * yL + g1L;
+            const auto zR = sb0 * yR + g1R;
+            g1L = sb1 * yL - sa1 * zL + g2L;
+            g1R = sb1 * yR - sa1 * zR + g2R;
+            g2L = sb2 * yL - sa2 * zL;
+            g2R = sb2 * yR - sa2 * zR;
+            outL[i] = zL;
+            outR[i] = zR;
+        }
+
+        first.states[ch] = { f1L, f2L };
+        first.states[ch + 1] = { f1R, f2R };
+        second.states[ch] = { g1L, g2L };
+        second.states[ch + 1] = { g1R, g2R };
+    }
+
+    for (; ch < numChannels; ++ch)
+    {
+        const auto* in = input.getChannelPointer (ch);
+        auto* out = output.getChannelPointer (ch);
+        auto f1 = first.states[ch][0], f2 = first.states[ch][1], g1 = second.states[ch][0], g2 = second.states[ch][1];
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            const auto x = in[i];
+            const auto y = fb0 * x + f1;
+            f1 = fb1 * x - fa1 * y + f2;
+            f2 = fb2 * x - fa2 * y;
+
+            const auto z = sb0 * y + g1;
+            g1 = sb1 * y - sa1 * z + g2;
+            g2 = sb2 * y - sa2 * z;
+            out[i] = z;
+        }
+
+        first.states[ch] = { f1, f2 };
+        second.states[ch] = { g1, g2 };
     }
 }
 } // namespace juce::tavo

@@ -60,6 +60,13 @@ public:
     /** Filters the block in place (only its first prepared channels); nothing before prepare. */
     void process (const juce::dsp::AudioBlock<float>& block) noexcept;
 
+    /** Runs two prepared filters in series from input to output in one pass; the results equal
+        those of copying the input and processing it with the first, then the second filter.
+        Channel pairs run interleaved so that their recursions overlap. */
+    static void processInSeries (BiquadFilter& first, BiquadFilter& second,
+                                 const juce::dsp::AudioBlock<const float>& input,
+                                 const juce::dsp::AudioBlock<float>& output) noexcept;
+
     /** Recomputes the coefficients for the current design and rate. */
     void design() noexcept;
 

@@ -140,12 +140,11 @@ void LufsMeter::process (const juce::dsp::AudioBlock<const float>& block) noexce
     {
         const auto chunk = std::min (maximumBlockSize, totalSamples - offset);
 
-        for (int ch = 0; ch < channels; ++ch)
-            std::copy_n (block.getChannelPointer ((size_t) ch) + offset, chunk, weighted.getWritePointer (ch));
-
+        // K-weighting: the shelf, then the high-pass, in one pass from the input.
         const auto weightedBlock = juce::dsp::AudioBlock<float> (weighted).getSubBlock (0, (size_t) chunk).getSubsetChannelBlock (0, (size_t) channels);
-        shelfStage.process (weightedBlock);
-        highPassStage.process (weightedBlock);
+        BiquadFilter::processInSeries (shelfStage, highPassStage,
+                                       block.getSubBlock ((size_t) offset, (size_t) chunk).getSubsetChannelBlock (0, (size_t) channels),
+                                       weightedBlock);
 
         for (int position = 0; position < chunk;)
         {
@@ -185,13 +184,8 @@ void LufsMeter::measurePiece (const juce::dsp::AudioBlock<const float>& input, s
 
         subBlockSums[(size_t) ch][(size_t) sumsPosition] += (s0 + s1) + (s2 + s3);
 
-        const auto* x = input.getChannelPointer ((size_t) ch) + inputOffset;
-        auto peak = currentPeak;
-
-        for (int k = 0; k < numSamples; ++k)
-            peak = std::max (peak, std::abs (x[k]));
-
-        currentPeak = peak;
+        const auto range = juce::FloatVectorOperations::findMinAndMax (input.getChannelPointer ((size_t) ch) + inputOffset, numSamples);
+        currentPeak = std::max ({ currentPeak, -range.getStart(), range.getEnd() });
     }
 }
 

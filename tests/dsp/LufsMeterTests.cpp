@@ -440,3 +440,38 @@ TEST_CASE ("Measuring and resetting the meter do not allocate", "[dsp][loudness]
     REQUIRE (counter.getCount() == 0);
     CHECK (meter.getMaxMomentaryLoudness() == -300.0f);
 }
+
+TEST_CASE ("Long measurements stay in step with the reference across resynchronisations", "[dsp][loudness]")
+{
+    // The running window sums are rebuilt from the ring every 30 s; a wrong rebuild shows as a
+    // jump of the current levels against the reference.
+    const auto sampleRate = 44100.0;
+    auto buffer = makeSignal (Signal::pinkNoise, sampleRate, 65.0, 2);
+
+    // A slow level change keeps every window different from its neighbours.
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.setSample (ch, i, buffer.getSample (ch, i) * (float) (0.6 + 0.4 * std::sin (i / sampleRate)));
+
+    LufsMeter meter;
+    meter.prepare (sampleRate, 1470, 2);
+    const auto reference = measureReference (buffer, sampleRate, 1470);
+    std::vector<float> momentary;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += 1470)
+    {
+        meter.process (juce::dsp::AudioBlock<const float> (buffer).getSubBlock ((size_t) start, 1470));
+        momentary.push_back (meter.getMomentaryLoudness());
+    }
+
+    REQUIRE (momentary.size() == reference.momentaryPerPiece.size());
+
+    for (size_t i = 12; i < momentary.size(); i += 11)
+    {
+        INFO ("sub-block " << i);
+        CHECK (momentary[i] == Approx (reference.momentaryPerPiece[i]).margin (0.06));
+    }
+
+    CHECK (meter.getMaxShortTermLoudness() == Approx (reference.maxShortTerm).margin (0.06));
+    CHECK (meter.getIntegratedLoudness() == Approx (reference.integrated).margin (0.1));
+}
