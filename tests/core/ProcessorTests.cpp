@@ -17,7 +17,7 @@ juce::AudioProcessor::BusesLayout layoutOf (const Set& in, const Set& out)
 }
 
 /** A prepared processor and an audio thread to run its blocks on. */
-struct ProcessorFixture
+struct ProcessorFixture : zendro::test::JuceInitialised
 {
     ProcessorFixture()
     {
