@@ -125,16 +125,12 @@ const Reference& referenceFor (int irLength)
 }
 } // namespace
 
-TEST_CASE ("Convolution matches a direct convolution for every partitioning", "[dsp][convolution]")
+namespace
 {
-    const auto irLength = GENERATE (1, 100, 2048, 2049, 10000);
-    const auto maxBlock = GENERATE (32, 64, 128, 480, 1023, 1024, 4096);
+struct Partitioning { int latency, headSize, engineMode; };
 
-    struct Setup { int latency, headSize, engineMode; };
-    const auto setup = GENERATE (Setup { 0, 0, 1 },
-                                 Setup { 2048, 0, -1 }, Setup { 2048, 0, 0 }, Setup { 2048, 0, 1 },
-                                 Setup { 2048, 0, 2 }, Setup { 2048, 4096, 3 });
-
+void checkAgainstDirectConvolution (int irLength, int maxBlock, Partitioning setup)
+{
     CAPTURE (irLength, maxBlock, setup.latency, setup.headSize, setup.engineMode);
 
     const auto& reference = referenceFor (irLength);
@@ -143,6 +139,28 @@ TEST_CASE ("Convolution matches a direct convolution for every partitioning", "[
 
     REQUIRE (convolution.getCurrentIRSize() == irLength);
     REQUIRE (runAgainstReference (convolution, reference.signal, reference.output, maxBlock, maxBlock + irLength) < 2.0e-5);
+}
+} // namespace
+
+TEST_CASE ("Convolution matches a direct convolution for every partitioning", "[dsp][convolution]")
+{
+    const auto irLength = GENERATE (1, 100, 2048, 2049, 10000);
+    const auto maxBlock = GENERATE (32, 64, 128, 480, 1023, 1024, 4096);
+    const auto setup = GENERATE (Partitioning { 0, 0, 1 }, Partitioning { 2048, 0, -1 },
+                                 Partitioning { 2048, 0, 0 }, Partitioning { 2048, 0, 1 });
+
+    checkAgainstDirectConvolution (irLength, maxBlock, setup);
+}
+
+TEST_CASE ("Convolution with background tails matches a direct convolution", "[dsp][convolution][threads]")
+{
+    // Modes 2 and 3 compute tail steps on "Convolution" threads and hand them back at every
+    // half-block boundary.
+    const auto irLength = GENERATE (1, 100, 2048, 2049, 10000);
+    const auto maxBlock = GENERATE (32, 64, 128, 480, 1023, 1024, 4096);
+    const auto setup = GENERATE (Partitioning { 2048, 0, 2 }, Partitioning { 2048, 4096, 3 });
+
+    checkAgainstDirectConvolution (irLength, maxBlock, setup);
 }
 
 TEST_CASE ("Convolution splits blocks longer than the prepared maximum", "[dsp][convolution]")
