@@ -51,6 +51,10 @@ const Array<FFT::Engine*>& FFT::getRegisteredEngines()
 FFT::FFT (int order)
     : size (1 << jlimit (0, 30, order))
 {
+    // Orders outside what an int-sized transform can hold would make the engines shift by
+    // negative or oversized amounts.
+    order = jlimit (0, 30, order);
+
     for (auto* e : getRegisteredEngines())
     {
         if (auto* instance = e->create (order))

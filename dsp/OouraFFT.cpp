@@ -74,23 +74,33 @@ inline void fourPoint (float* a) noexcept
 }
 
 // One split-radix butterfly: the even half keeps a + c, b + d; the odd quarters get
-// ((a - c) +- sign i (b - d)) rotated by w^k and w^3k.
+// ((a - c) +- sign i (b - d)) rotated by w^k and w^3k. Reads s0..s3 before writing d0..d3, so
+// they may be the same.
 template <int sign>
-inline void splitButterfly (float* a0, float* a1, float* a2, float* a3, Rotation w1, Rotation w3) noexcept
+inline void splitButterfly (const float* s0, const float* s1, const float* s2, const float* s3,
+                            float* d0, float* d1, float* d2, float* d3, Rotation w1, Rotation w3) noexcept
 {
-    const auto t1r = a0[0] - a2[0], t1i = a0[1] - a2[1];
-    const auto t2r = a1[0] - a3[0], t2i = a1[1] - a3[1];
-    a0[0] += a2[0];  a0[1] += a2[1];
-    a1[0] += a3[0];  a1[1] += a3[1];
+    const auto t1r = s0[0] - s2[0], t1i = s0[1] - s2[1];
+    const auto t2r = s1[0] - s3[0], t2i = s1[1] - s3[1];
+    const auto e0r = s0[0] + s2[0], e0i = s0[1] + s2[1];
+    const auto e1r = s1[0] + s3[0], e1i = s1[1] + s3[1];
 
     const auto ur = (float) -sign * t2i, ui = (float) sign * t2r;
     const auto z1r = t1r + ur, z1i = t1i + ui;
     const auto z3r = t1r - ur, z3i = t1i - ui;
 
-    a2[0] = z1r * w1.re - z1i * w1.im;
-    a2[1] = z1r * w1.im + z1i * w1.re;
-    a3[0] = z3r * w3.re - z3i * w3.im;
-    a3[1] = z3r * w3.im + z3i * w3.re;
+    d0[0] = e0r;  d0[1] = e0i;
+    d1[0] = e1r;  d1[1] = e1i;
+    d2[0] = z1r * w1.re - z1i * w1.im;
+    d2[1] = z1r * w1.im + z1i * w1.re;
+    d3[0] = z3r * w3.re - z3i * w3.im;
+    d3[1] = z3r * w3.im + z3i * w3.re;
+}
+
+template <int sign>
+inline void splitButterfly (float* a0, float* a1, float* a2, float* a3, Rotation w1, Rotation w3) noexcept
+{
+    splitButterfly<sign> (a0, a1, a2, a3, a0, a1, a2, a3, w1, w3);
 }
 
 // Exact rotations of the small fixed kernels, so they need no sinf/cosf.
@@ -128,25 +138,12 @@ void sixteenPoint (float* a) noexcept
     fourPoint<sign> (a + 24);
 }
 
-// Split-radix decimation in frequency of m complex values, in place, output bit-reversed.
+// The first split-radix stage of m complex values (m >= 32): from src into dst, which may be
+// the same array. Reading the input here saves a separate copy for out-of-place transforms.
 template <int sign>
-void splitRadix (float* a, int m) noexcept
+void splitRadixStage (const float* src, float* dst, int m) noexcept
 {
-    switch (m)
-    {
-        case 1:  return;
-        case 2:  twoPoint<sign> (a); return;
-        case 4:  fourPoint<sign> (a); return;
-        case 8:  eightPoint<sign> (a); return;
-        case 16: sixteenPoint<sign> (a); return;
-        default: break;
-    }
-
     const int q = m / 4;
-    float* a1 = a + 2 * q;
-    float* a2 = a + 4 * q;
-    float* a3 = a + 6 * q;
-
     const auto s = (float) sign;
     const auto theta = twoPi / (float) m;
 
@@ -165,33 +162,51 @@ void splitRadix (float* a, int m) noexcept
         step3.beta *= s;
     }
 
-    Rotation w1 { 1.0f, 0.0f }, w3 { 1.0f, 0.0f };
-
-    for (int k = 0; k < q; ++k)
+    for (int blockStart = 0; blockStart < q; blockStart += twiddleReseedInterval)
     {
-        if (k > 0)
+        Rotation w1 { 1.0f, 0.0f }, w3 { 1.0f, 0.0f };
+
+        if (blockStart > 0)
         {
-            if (k % twiddleReseedInterval == 0)
-            {
-                w1 = rotationAt ((float) k * theta);
-                w3 = rotationAt ((float) (3 * k) * theta);
-                w1.im *= s;
-                w3.im *= s;
-            }
-            else
-            {
-                step1.advance (w1);
-                step3.advance (w3);
-            }
+            w1 = rotationAt ((float) blockStart * theta);
+            w3 = rotationAt ((float) (3 * blockStart) * theta);
+            w1.im *= s;
+            w3.im *= s;
         }
 
-        const int i = 2 * k;
-        splitButterfly<sign> (a + i, a1 + i, a2 + i, a3 + i, w1, w3);
+        const int blockEnd = jmin (q, blockStart + twiddleReseedInterval);
+
+        for (int k = blockStart; k < blockEnd; ++k)
+        {
+            const int i = 2 * k;
+            splitButterfly<sign> (src + i, src + 2 * q + i, src + 4 * q + i, src + 6 * q + i,
+                                  dst + i, dst + 2 * q + i, dst + 4 * q + i, dst + 6 * q + i, w1, w3);
+            step1.advance (w1);
+            step3.advance (w3);
+        }
+    }
+}
+
+// Split-radix decimation in frequency of m complex values, in place, output bit-reversed.
+template <int sign>
+void splitRadix (float* a, int m) noexcept
+{
+    switch (m)
+    {
+        case 1:  return;
+        case 2:  twoPoint<sign> (a); return;
+        case 4:  fourPoint<sign> (a); return;
+        case 8:  eightPoint<sign> (a); return;
+        case 16: sixteenPoint<sign> (a); return;
+        default: break;
     }
 
+    splitRadixStage<sign> (a, a, m);
+
+    const int q = m / 4;
     splitRadix<sign> (a, m / 2);
-    splitRadix<sign> (a2, q);
-    splitRadix<sign> (a3, q);
+    splitRadix<sign> (a + 4 * q, q);
+    splitRadix<sign> (a + 6 * q, q);
 }
 
 void bitReverse (float* a, int m) noexcept
@@ -218,12 +233,35 @@ void bitReverse (float* a, int m) noexcept
     }
 }
 
-// sum x[j] e^(sign 2 pi i j k / m), unscaled, natural order in and out.
+// sum x[j] e^(sign 2 pi i j k / m), unscaled, natural order in and out; src may be a.
+template <int sign>
+void complexTransform (const float* src, float* a, int m) noexcept
+{
+    if (m >= 32)
+    {
+        splitRadixStage<sign> (src, a, m);
+
+        const int q = m / 4;
+        splitRadix<sign> (a, m / 2);
+        splitRadix<sign> (a + 4 * q, q);
+        splitRadix<sign> (a + 6 * q, q);
+    }
+    else
+    {
+        if (src != a)
+            for (int i = 0; i < 2 * m; ++i)
+                a[i] = src[i];
+
+        splitRadix<sign> (a, m);
+    }
+
+    bitReverse (a, m);
+}
+
 template <int sign>
 void complexTransform (float* a, int m) noexcept
 {
-    splitRadix<sign> (a, m);
-    bitReverse (a, m);
+    complexTransform<sign> (a, a, m);
 }
 
 // Walks the pairs (k, M - k), k = 1 .. M/2, of a half-size spectrum with W^k, W = e^(-2 pi i / N).
@@ -254,15 +292,12 @@ OouraFFT* OouraFFT::create (int order)
 void OouraFFT::perform (const dsp::Complex<float>* input, dsp::Complex<float>* output, bool inverse) const noexcept
 {
     const int n = 1 << order;
-
-    if (input != output)
-        std::copy (input, input + n, output);
-
+    const auto* source = reinterpret_cast<const float*> (input);
     auto* a = reinterpret_cast<float*> (output);
 
     if (inverse)
     {
-        complexTransform<1> (a, n);
+        complexTransform<1> (source, a, n);
 
         const auto scale = 1.0f / (float) n;
 
@@ -271,7 +306,7 @@ void OouraFFT::perform (const dsp::Complex<float>* input, dsp::Complex<float>* o
     }
     else
     {
-        complexTransform<-1> (a, n);
+        complexTransform<-1> (source, a, n);
     }
 }
 

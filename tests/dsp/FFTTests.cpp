@@ -10,6 +10,7 @@
 #include <complex>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 using juce::tavo::FFT;
@@ -391,4 +392,46 @@ TEST_CASE ("FFT transforms allocate nothing", "[dsp][fft]")
     fft.performRealOnlyForwardTransform (realData.data(), false);
     fft.performRealOnlyInverseTransform (realData.data());
     REQUIRE (counter.getCount() == 0);
+}
+
+TEST_CASE ("One FFT transforms on several threads at once", "[dsp][fft]")
+{
+    constexpr int order = 11, n = 1 << order, numThreads = 4, rounds = 200;
+    const FFT fft (order);
+
+    std::vector<std::vector<float>> inputs, expected;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        std::vector<float> data (2 * (size_t) n, 0.0f);
+        const auto input = randomReal (n, 10000u + (unsigned) t);
+        std::copy (input.begin(), input.end(), data.begin());
+        inputs.push_back (data);
+        fft.performRealOnlyForwardTransform (data.data(), false);
+        expected.push_back (data);
+    }
+
+    std::vector<int> mismatches ((size_t) numThreads, 0);
+    std::vector<std::thread> threads;
+
+    for (int t = 0; t < numThreads; ++t)
+    {
+        threads.emplace_back ([&, t]
+        {
+            for (int r = 0; r < rounds; ++r)
+            {
+                auto data = inputs[(size_t) t];
+                fft.performRealOnlyForwardTransform (data.data(), false);
+
+                if (data != expected[(size_t) t])
+                    ++mismatches[(size_t) t];
+            }
+        });
+    }
+
+    for (auto& thread : threads)
+        thread.join();
+
+    for (int t = 0; t < numThreads; ++t)
+        CHECK (mismatches[(size_t) t] == 0);
 }
