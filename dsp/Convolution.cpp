@@ -29,8 +29,12 @@ public:
 
     void prepare (const juce::dsp::ProcessSpec& spec)
     {
-        // Loads posted before prepare take effect in the engine built here.
-        messageQueue->getQueue().popAll();
+        // Loads posted before prepare take effect in the engine built here, including one that
+        // found the loader's queue full.
+        auto& queue = messageQueue->getQueue();
+        queue.popAll();
+        engineQueue->postPendingCommand();
+        queue.popAll();
 
         sampleRate = spec.sampleRate;
         crossover.prepare (spec.sampleRate, (int) spec.maximumBlockSize, (int) spec.numChannels);

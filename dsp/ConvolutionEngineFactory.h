@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ConvolverBackgroundThread.h"
+#include "dsp/ImpulseResponsePreparation.h"
 #include "dsp/MultichannelEngine.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -51,11 +52,6 @@ public:
     int getHeadSize() const noexcept    { return headSize; }
     int getEngineMode() const noexcept  { return engineMode; }
 
-    /** Cut, trim, resample, minimum-phase and normalisation steps, for the factory's own use and
-        for tests. */
-    static juce::AudioBuffer<float> truncateImpulseResponse (const juce::AudioBuffer<float>& buffer, int size);
-    static juce::AudioBuffer<float> trimImpulseResponse (const juce::AudioBuffer<float>& buffer, float threshold = 1.0e-5f);
-
 private:
     std::unique_ptr<MultichannelEngine> prepareImpulseResponse();
     void storeEngine (std::unique_ptr<MultichannelEngine> engine);
@@ -63,8 +59,8 @@ private:
     juce::dsp::ProcessSpec processSpec { 44100.0, 128, 2 };
     juce::AudioBuffer<float> impulseResponse;
     double impulseResponseRate = 44100.0;
-    int normalisation = 0, minimumPhase = 0, resamplingQuality = 2;
-    float targetLevel = -60.0f;
+    ImpulseResponsePreparation::Options options;
+    ImpulseResponsePreparation preparation;
 
     const int latency, headSize, engineMode;
 

@@ -466,3 +466,49 @@ TEST_CASE ("Convolution fills output channels beyond its engines from the first 
         for (int i = 0; i < 64; ++i)
             REQUIRE (output.getSample (ch, i) == Approx (0.5f * input.getSample (0, i)).margin (1.0e-6));
 }
+
+TEST_CASE ("Load options reach the response preparation", "[dsp][convolution]")
+{
+    struct Case { std::vector<float> response; int trim, size, normalisation; int expectedLength; float expectedGain; };
+    const auto c = GENERATE (Case { { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f }, 1, 0, 1, 1, 0.125f }, // trimmed, then energy
+                             Case { { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f }, 0, 3, 0, 3, 0.0f },   // first 3 samples, delay 2
+                             Case { { 2.0f, 0.0f, 0.0f }, 0, 0, 0, 3, 2.0f });
+
+    juce::tavo::ImpulseResponseLoadRequest request;
+    request.buffer.setSize (1, (int) c.response.size());
+
+    for (size_t i = 0; i < c.response.size(); ++i)
+        request.buffer.setSample (0, (int) i, c.response[i]);
+
+    request.sampleRate = sampleRate;
+    request.trim = c.trim;
+    request.size = c.size;
+    request.normalisation = c.normalisation;
+
+    Convolution convolution (0);
+    convolution.loadImpulseResponse (std::move (request));
+    convolution.prepare ({ sampleRate, 64, 1 });
+    REQUIRE (convolution.getCurrentIRSize() == c.expectedLength);
+
+    const auto out = processOnes (convolution, 64, 64);
+    REQUIRE (out[0] == Approx (c.expectedGain).margin (1.0e-6));
+}
+
+TEST_CASE ("Preparing again rebuilds the engines for the new block size and rate", "[dsp][convolution]")
+{
+    const auto& reference = referenceFor (10000);
+    Convolution convolution (2048);
+    prepareWith (convolution, reference.ir, 64, 2);
+    REQUIRE (runAgainstReference (convolution, reference.signal, reference.output, 64, 1) < 2.0e-5);
+
+    // A load at another rate is resampled for the first spec ...
+    convolution.loadImpulseResponse (reference.ir, 96000.0);
+    convolution.prepare ({ sampleRate, 64, 2 });
+    REQUIRE (convolution.getCurrentIRSize() == 5000);
+
+    // ... and a later load at the new spec's rate with a block that turns the tail to whole blocks.
+    convolution.loadImpulseResponse (reference.ir, sampleRate);
+    convolution.prepare ({ sampleRate, 1500, 2 });
+    REQUIRE (convolution.getCurrentIRSize() == 10000);
+    REQUIRE (runAgainstReference (convolution, reference.signal, reference.output, 1500, 2) < 2.0e-5);
+}
