@@ -163,6 +163,18 @@ TEST_CASE ("Convolution with background tails matches a direct convolution", "[d
     checkAgainstDirectConvolution (irLength, maxBlock, setup);
 }
 
+TEST_CASE ("Convolution with short tail blocks matches a direct convolution", "[dsp][convolution][threads]")
+{
+    // Tails of 64 or 256 samples against long responses use the 4 x block FFT with three times the
+    // input segments, also when spread or run in the background.
+    const auto irLength = GENERATE (2049, 10000);
+    const auto setup = GENERATE (Partitioning { 64, 0, 0 }, Partitioning { 64, 0, 1 }, Partitioning { 64, 0, 2 },
+                                 Partitioning { 64, 1024, 3 }, Partitioning { 256, 0, 1 }, Partitioning { 256, 2048, 3 });
+    const auto maxBlock = setup.latency == 64 ? 16 : 100;
+
+    checkAgainstDirectConvolution (irLength, maxBlock, setup);
+}
+
 TEST_CASE ("Convolution splits blocks longer than the prepared maximum", "[dsp][convolution]")
 {
     const auto& reference = referenceFor (2049);
