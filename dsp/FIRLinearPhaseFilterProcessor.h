@@ -73,6 +73,10 @@ public:
         built; see clampImpulseResponseLength. */
     void setImpulseResponseLength (int newLength) noexcept;
 
+    /** Audio thread: the form heard in steady state, and whether a switch is still running. */
+    bool isLinearPhaseActive() const noexcept { return linearPhaseActive; }
+    bool isSwitching() const noexcept { return transitionState != steady; }
+
     /** Length of the FIR last handed to the convolution; half of it is the latency. */
     int getCurrentImpulseResponseLength() const noexcept { return currentIRLength.load(); }
 

@@ -81,6 +81,9 @@ public:
     /** A consistent copy of the settings (yields while a setter runs). */
     Settings getSettings() const noexcept;
 
+    /** Audio thread: the settings the live chain runs with. */
+    const Settings& getLiveSettings() const noexcept { return live.settings; }
+
 protected:
     void prepareFilterChain (const juce::dsp::ProcessSpec& spec) override;
     void resetFilterChain() override;
