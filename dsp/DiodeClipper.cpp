@@ -574,90 +574,105 @@ void DiodeClipper::processReference (const juce::dsp::AudioBlock<float>& block, 
 
 void DiodeClipper::processWrightOmega (const juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
 {
-    for (size_t channel = 0; channel < numChannels; ++channel)
+    using Kernel = void (DiodeClipper::*) (float* const*, size_t, size_t) noexcept;
+
+    static constexpr Kernel pairs[4] = { &DiodeClipper::processClosedForm<0, 2>, &DiodeClipper::processClosedForm<1, 2>,
+                                         &DiodeClipper::processClosedForm<2, 2>, &DiodeClipper::processClosedForm<3, 2> };
+    static constexpr Kernel singles[4] = { &DiodeClipper::processClosedForm<0, 1>, &DiodeClipper::processClosedForm<1, 1>,
+                                           &DiodeClipper::processClosedForm<2, 1>, &DiodeClipper::processClosedForm<3, 1> };
+
+    size_t channel = 0;
+
+    for (; channel + 1 < numChannels; channel += 2)
     {
-        auto* data = block.getChannelPointer (channel);
-        auto s = integratorState[channel];
-        double v = 0.0;
+        float* channels[] = { block.getChannelPointer (channel), block.getChannelPointer (channel + 1) };
+        (this->*pairs[circuit]) (channels, channel, block.getNumSamples());
+    }
 
-        for (size_t i = 0; i < block.getNumSamples(); ++i)
+    if (channel < numChannels)
+    {
+        float* channels[] = { block.getChannelPointer (channel) };
+        (this->*singles[circuit]) (channels, channel, block.getNumSamples());
+    }
+}
+
+template <int circuitNumber, int numLanes>
+void DiodeClipper::processClosedForm (float* const* channels, size_t firstChannel, size_t numSamples) noexcept
+{
+    // Two channels in one loop: their dependency chains are independent, so they overlap.
+    double s[numLanes], v[numLanes];
+
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        s[lane] = integratorState[firstChannel + (size_t) lane];
+        v[lane] = previousOutput[firstChannel + (size_t) lane];
+    }
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        for (int lane = 0; lane < numLanes; ++lane)
         {
-            const auto o = G * ((double) data[i] - s) + s;
+            const auto o = G * ((double) channels[lane][i] - s[lane]) + s[lane];
 
-            switch (circuit)
+            if constexpr (circuitNumber == 0)
             {
-                case 0:
-                    v = IsRG + o - nVt1 * wrightOmega ((float) (L1 + (IsRG + o) * k1));
-                    break;
-                case 1:
-                {
-                    const auto a = std::abs (o);
-                    v = std::copysign (IsRG + a - nVt1 * wrightOmega ((float) (L1 + (IsRG + a) * k1)), o);
-                    break;
-                }
-                case 2:
-                {
-                    const auto a = std::abs (o);
-                    v = o >= 0.0 ? IsRG + a - nVt1 * wrightOmega ((float) (L1 + (IsRG + a) * k1))
-                                 : -(IsRG + a - nVt2 * wrightOmega ((float) (L2 + (IsRG + a) * k2)));
-                    break;
-                }
-                default:
-                {
-                    const auto a = std::abs (o);
-                    v = o >= 0.0 ? IsRG + a - nVt1 * wrightOmega ((float) (L1 + (IsRG + a) * k1))
-                                 : -(2.0 * IsRG + a - nVt3 * wrightOmega ((float) (L3 + (2.0 * IsRG + a) * k3)));
-                    break;
-                }
+                v[lane] = IsRG + o - nVt1 * wrightOmega ((float) (L1 + (IsRG + o) * k1));
+            }
+            else
+            {
+                const auto a = std::abs (o);
+                const auto forward = IsRG + a - nVt1 * wrightOmega ((float) (L1 + (IsRG + a) * k1));
+
+                if constexpr (circuitNumber == 1)
+                    v[lane] = std::copysign (forward, o);
+                else if constexpr (circuitNumber == 2)
+                    v[lane] = o >= 0.0 ? forward : -(IsRG + a - nVt2 * wrightOmega ((float) (L2 + (IsRG + a) * k2)));
+                else
+                    v[lane] = o >= 0.0 ? forward : -(2.0 * IsRG + a - nVt3 * wrightOmega ((float) (L3 + (2.0 * IsRG + a) * k3)));
             }
 
-            s = 2.0 * v - s;
-            data[i] = (float) v;
+            s[lane] = 2.0 * v[lane] - s[lane];
+            channels[lane][i] = (float) v[lane];
         }
+    }
 
-        integratorState[channel] = s;
-        previousOutput[channel] = v;
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        integratorState[firstChannel + (size_t) lane] = s[lane];
+        previousOutput[firstChannel + (size_t) lane] = v[lane];
     }
 }
 
 //==============================================================================
 float DiodeClipper::wrightOmega (float x) noexcept
 {
-    float y0;
+    // Every estimate is computed and the ranges pick one by selection rather than by branches:
+    // the argument crosses -3.34 all the time at normal levels, which a branch mispredicts.
+    const auto cubic = 0.63131833f + x * (0.36319527f + x * (0.047759313f + x * -0.0013142931f));
 
-    if (x < -3.3414595f)
-    {
-        y0 = 0.0f;
-    }
-    else if (x < 8.0f)
-    {
-        y0 = 0.63131833f + x * (0.36319527f + x * (0.047759313f + x * -0.0013142931f));
-    }
-    else
-    {
-        std::uint32_t bits;
-        std::memcpy (&bits, &x, sizeof (bits));
-        const auto exponent = (float) ((int) ((bits >> 23) & 0xff) - 127);
-        bits = (bits & 0x007fffffu) | 0x3f800000u;
-        float mantissa;
-        std::memcpy (&mantissa, &bits, sizeof (mantissa));
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof (bits));
+    const auto exponent = (float) ((int) ((bits >> 23) & 0xff) - 127);
+    bits = (bits & 0x007fffffu) | 0x3f800000u;
+    float mantissa;
+    std::memcpy (&mantissa, &bits, sizeof (mantissa));
+    const auto log2x = exponent + ((0.16404256f * mantissa - 1.0988653f) * mantissa + 3.148298f) * mantissa - 2.2134752f;
+    const auto logarithmic = x - 0.6931472f * log2x;
 
-        const auto log2x = exponent + ((0.16404256f * mantissa - 1.0988653f) * mantissa + 3.148298f) * mantissa - 2.2134752f;
-        y0 = x - 0.6931472f * log2x;
-    }
+    auto y0 = x < 8.0f ? cubic : logarithmic;
+    y0 = x < -3.3414595f ? 0.0f : y0;
 
+    // 2^p; floor() without the library call SSE2 would need
     const auto p = 1.442695f * (x - y0);
-    float z = 0.0f;
-
-    if (p >= -126.0f)
-    {
-        const auto i = std::floor (p);
-        const auto f = p - i;
-        const auto bits = (std::uint32_t) ((int) i + 127) << 23;
-        float powerOfTwo;
-        std::memcpy (&powerOfTwo, &bits, sizeof (powerOfTwo));
-        z = (((0.07944154f * f + 0.22741129f) * f + 0.6931472f) * f + 1.0f) * powerOfTwo;
-    }
+    const auto clamped = std::max (p, -126.0f);
+    auto i = (int) clamped;
+    i -= (float) i > clamped ? 1 : 0;
+    const auto f = clamped - (float) i;
+    const auto powerBits = (std::uint32_t) (i + 127) << 23;
+    float powerOfTwo;
+    std::memcpy (&powerOfTwo, &powerBits, sizeof (powerOfTwo));
+    auto z = (((0.07944154f * f + 0.22741129f) * f + 0.6931472f) * f + 1.0f) * powerOfTwo;
+    z = p < -126.0f ? 0.0f : z;
 
     return y0 - (y0 - z) / (y0 + 1.0f);
 }

@@ -98,6 +98,9 @@ private:
     template <int circuitNumber, int solverNumber, int numLanes>
     void processLanes (float* first, float* second, size_t firstChannel, size_t numSamples) noexcept;
 
+    template <int circuitNumber, int numLanes>
+    void processClosedForm (float* const* channels, size_t firstChannel, size_t numSamples) noexcept;
+
     int diodeType = 0;
     int circuit = 1;
     int solver = 3;
