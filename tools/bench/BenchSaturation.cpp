@@ -1,6 +1,7 @@
 #include "bench/Benchmark.h"
 
 #include "dsp/DiodeClipper.h"
+#include "dsp/TriodeStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -89,6 +90,28 @@ ZENDRO_BENCHMARK ("Diode clipper", []
                     results.push_back ({ "Diode clipper", name.toStdString(), ns, "ns/sample/ch" });
                 }
             }
+        }
+    }
+
+    return results;
+});
+
+ZENDRO_BENCHMARK ("Triode stage", []
+{
+    std::vector<zendro::bench::Result> results;
+    const auto input = makeInput (0.5f);
+
+    for (int type = 0; type < 4; ++type)
+    {
+        for (const auto blockSize : benchBlockSizes)
+        {
+            juce::tavo::TriodeStage stage;
+            stage.setType (type);
+            stage.prepare (benchRate, blockSize, benchChannels);
+
+            const auto ns = timeBlocks (input, blockSize, [&] (juce::dsp::AudioBlock<float>& block) { stage.process (block); });
+            const auto name = "type " + juce::String (type) + ", block " + juce::String (blockSize);
+            results.push_back ({ "Triode stage", name.toStdString(), ns, "ns/sample/ch" });
         }
     }
 
