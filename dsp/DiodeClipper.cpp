@@ -483,7 +483,7 @@ void DiodeClipper::processLanes (float* first, float* second, size_t firstChanne
             // estimate there keeps the integrator bounded where the explicit step is unstable
             // (strong diodes, high levels); inside its stable range it rarely moves the result.
             const auto o = g * (x - s) + s;
-            v = minimum (maximum (o - g * d, minimum (o, Lanes (0.0))), maximum (o, Lanes (0.0)));
+            v = minimum (maximum (g * (x - s - d) + s, minimum (o, Lanes (0.0))), maximum (o, Lanes (0.0)));
             d = Lanes (R * Is) * DiodeTerms<circuitNumber>::current (clampExponent (v * c));
         }
         else
@@ -539,7 +539,7 @@ void DiodeClipper::processReference (const juce::dsp::AudioBlock<float>& block, 
             if (solver == 0)
             {
                 const auto o = G * (x - s) + s;
-                v = std::min (std::max (o - G * d, std::min (o, 0.0)), std::max (o, 0.0));
+                v = std::min (std::max (G * (x - s - d) + s, std::min (o, 0.0)), std::max (o, 0.0));
                 d = R * Is * referenceCurrent (circuit, clampExponent (v * c));
             }
             else

@@ -142,57 +142,82 @@ void TriodeStage::reset() noexcept
 void TriodeStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = std::min (block.getNumChannels(), couplingState.size());
-    const auto numSamples = block.getNumSamples();
+    size_t channel = 0;
 
+    for (; channel + 1 < numChannels; channel += 2)
+    {
+        float* channels[] = { block.getChannelPointer (channel), block.getChannelPointer (channel + 1) };
+        processChannels<2> (channels, channel, block.getNumSamples());
+    }
+
+    if (channel < numChannels)
+    {
+        float* channels[] = { block.getChannelPointer (channel) };
+        processChannels<1> (channels, channel, block.getNumSamples());
+    }
+}
+
+template <int numLanes>
+void TriodeStage::processChannels (float* const* channels, size_t firstChannel, size_t numSamples) noexcept
+{
     const auto f = timeStep;
     const auto h = blend, b = bias, kIn = inputGain, kOut = outputGain;
     const auto load = plateLoad, restVoltage = V0;
 
-    for (size_t channel = 0; channel < numChannels; ++channel)
-    {
-        auto* data = block.getChannelPointer (channel);
-        auto c = couplingState[channel];
-        auto a = gridTerm[channel];
-        auto p = plateTerm[channel];
-        auto v = plateVoltage[channel];
+    // Two channels per loop: each sample depends on the one before, so only independent
+    // channels can overlap.
+    float c[numLanes], a[numLanes], p[numLanes], v[numLanes];
 
-        for (size_t i = 0; i < numSamples; ++i)
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const auto index = firstChannel + (size_t) lane;
+        c[lane] = couplingState[index];
+        a[lane] = gridTerm[index];
+        p[lane] = plateTerm[index];
+        v[lane] = plateVoltage[index];
+    }
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        for (int lane = 0; lane < numLanes; ++lane)
         {
             // Two-stage step of dc/dt = a + p - 0.001 c
-            const auto k = a + p;
-            c = c + f * (k - 0.001f * (c + 0.5f * f * (k - 0.001f * c)));
+            const auto k = a[lane] + p[lane];
+            c[lane] = c[lane] + f * (k - 0.001f * (c[lane] + 0.5f * f * (k - 0.001f * c[lane])));
 
-            const auto e = std::clamp (data[i], -8.0f, 8.0f) * kIn - c;
+            const auto e = std::clamp (channels[lane][i], -8.0f, 8.0f) * kIn - c[lane];
 
             // y o / (m o + 12) approximates tanh (y / 2)
             const auto y = e + 1.5f + b;
             const auto m = std::abs (y);
             const auto o = (m + 3.0f) * m + 6.0f;
             const auto T = y * o / (m * o + 12.0f);
-            v = 200.0f - ((h + 1.0f) * T - h) * load;
+            const auto plate = 200.0f - ((h + 1.0f) * T - h) * load;
 
-            if (e > 0.0f)
-                v = v * (1.0f - (b + e) * 0.006f);
+            // Both sides of the grid's two regimes are computed and one is selected: the signal
+            // crosses them at audio rate, where a branch would be mispredicted.
+            const auto positiveGrid = plate * (1.0f - (b + e) * 0.006f);
+            v[lane] = e > 0.0f ? positiveGrid : plate;
 
-            const auto r = highPass.processSample ((int) channel, v - restVoltage);
-            data[i] = std::clamp (-r * kOut, -12.0f, 12.0f);
+            const auto r = highPass.processSample ((int) firstChannel + lane, v[lane] - restVoltage);
+            channels[lane][i] = std::clamp (-r * kOut, -12.0f, 12.0f);
 
-            auto W = e;
+            const auto e3 = e * e * e;
+            const auto conducting = 0.02942225f * e - 0.22971919f - 0.0006697137f * e * e + (8.42395e-6f - 9.449697e-12f * e3) * e3;
+            const auto W = (double) e > -0.251096833179776 ? conducting : e;
 
-            if ((double) e > -0.251096833179776)
-            {
-                const auto e3 = e * e * e;
-                W = 0.02942225f * e - 0.22971919f - 0.0006697137f * e * e + (8.42395e-6f - 9.449697e-12f * e3) * e3;
-            }
-
-            a = (e - W) * 5.0e-6f;
-            p = (300.0f - v) * 1.0e-5f;
+            a[lane] = (e - W) * 5.0e-6f;
+            p[lane] = (300.0f - v[lane]) * 1.0e-5f;
         }
+    }
 
-        couplingState[channel] = c;
-        gridTerm[channel] = a;
-        plateTerm[channel] = p;
-        plateVoltage[channel] = v;
+    for (int lane = 0; lane < numLanes; ++lane)
+    {
+        const auto index = firstChannel + (size_t) lane;
+        couplingState[index] = c[lane];
+        gridTerm[index] = a[lane];
+        plateTerm[index] = p[lane];
+        plateVoltage[index] = v[lane];
     }
 }
 } // namespace juce::tavo

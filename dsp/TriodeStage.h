@@ -59,6 +59,9 @@ public:
 private:
     void setEquilibrium (int forType) noexcept;
 
+    template <int numLanes>
+    void processChannels (float* const* channels, size_t firstChannel, size_t numSamples) noexcept;
+
     StateVariableFilter highPass;
     juce::AudioBuffer<float> workBuffer;
 
