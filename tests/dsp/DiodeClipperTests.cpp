@@ -454,3 +454,32 @@ TEST_CASE ("Diode processing does not allocate", "[dsp][diode]")
 
     CHECK (counter.getCount() == 0);
 }
+
+TEST_CASE ("Newton solvers give up after sixteen steps", "[dsp][diode]")
+{
+    // One sample jumping from rest to a linear prediction of about 200 V: the undamped solver's
+    // steps shrink to about n Vt once the exponential dominates, so sixteen of them end far
+    // above the root; the damped solver takes steps of at most its limit and finds it.
+    const Settings undamped { 0, 1, 1, 30.0, 48000.0 }, damped { 0, 1, 2, 30.0, 48000.0 };
+    const auto model = makeCircuit (undamped);
+    const auto x = 250.0f;
+    const auto root = (double) model.root (model.G * x);
+
+    for (const auto evaluation : { DiodeClipper::Evaluation::fast, DiodeClipper::Evaluation::reference })
+    {
+        DiodeClipper newton, dampedNewton;
+        configure (newton, undamped, 1, evaluation);
+        configure (dampedNewton, damped, 1, evaluation);
+
+        juce::AudioBuffer<float> a (1, 1), b (1, 1);
+        a.setSample (0, 0, x);
+        b.setSample (0, 0, x);
+        juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+        newton.process (blockA);
+        dampedNewton.process (blockB);
+
+        CHECK (std::isfinite (a.getSample (0, 0)));
+        CHECK (a.getSample (0, 0) > 100.0f);
+        CHECK (b.getSample (0, 0) == Approx (root).margin (1.0e-6));
+    }
+}
