@@ -87,6 +87,12 @@ public:
     double getThermalVoltage() const noexcept { return Vt; }
     double getFilterCoefficient() const noexcept { return G; }
 
+    /** The output voltage of a channel's last sample, before it is rounded to float. */
+    double getOutputVoltage (int channel) const noexcept
+    {
+        return isPositiveAndBelow (channel, (int) previousOutput.size()) ? previousOutput[(size_t) channel] : 0.0;
+    }
+
     /** Largest Newton step of solver 2, infinite when no step is limited. */
     double getNewtonStepLimit() const noexcept { return newtonStepLimit; }
 

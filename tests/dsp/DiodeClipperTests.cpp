@@ -234,8 +234,23 @@ TEST_CASE ("The fast evaluation matches the straightforward one", "[dsp][diode]"
     DiodeClipper fast, reference;
     configure (fast, settings, numChannels, DiodeClipper::Evaluation::fast);
     configure (reference, settings, numChannels, DiodeClipper::Evaluation::reference);
-    processInBlocks (fast, fastBuffer);
-    processInBlocks (reference, referenceBuffer);
+
+    // Block by block, the voltages in double before rounding: both evaluations solve the same
+    // equation to 1e-12 V, and their exponentials differ by parts in 10^15.
+    double largestVoltageDifference = 0.0;
+    juce::dsp::AudioBlock<float> fastBlock (fastBuffer), referenceBlock (referenceBuffer);
+
+    for (size_t start = 0; start < fastBlock.getNumSamples(); start += 100)
+    {
+        fast.process (fastBlock.getSubBlock (start, 100));
+        reference.process (referenceBlock.getSubBlock (start, 100));
+
+        for (int channel = 0; channel < numChannels; ++channel)
+            largestVoltageDifference = std::max (largestVoltageDifference,
+                                                 std::abs (fast.getOutputVoltage (channel) - reference.getOutputVoltage (channel)));
+    }
+
+    CHECK (largestVoltageDifference < 1.0e-13);
 
     double largestDifference = 0.0;
     int differentSamples = 0;
@@ -250,10 +265,9 @@ TEST_CASE ("The fast evaluation matches the straightforward one", "[dsp][diode]"
         }
     }
 
-    // Double results that differ by parts in 10^12 round to the same float nearly always; the rare
-    // exception is one float step apart.
+    // So the float outputs are the same nearly always; a rare exception is one float step apart.
     CHECK (largestDifference <= 1.2e-7);
-    CHECK (differentSamples <= fastBuffer.getNumSamples() * numChannels / 100);
+    CHECK (differentSamples <= fastBuffer.getNumSamples() * numChannels / 1000);
 }
 
 TEST_CASE ("Silence in gives silence out with every solver and circuit", "[dsp][diode]")
