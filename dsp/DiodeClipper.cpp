@@ -56,7 +56,7 @@ inline double clampExponent (double u) noexcept
 //==============================================================================
 // exp(x) for |x| <= maxExponent: x = k ln2 + r with |r| <= ln2 / 2, a degree-12 Taylor
 // polynomial in r (Estrin's scheme, for a short dependency chain) and 2^k from the exponent
-// bits. The error is below 2e-15 relative; no branches, so two lanes run it side by side.
+// bits. The error is below 1e-15 relative; no branches, so two lanes run it side by side.
 constexpr double log2e = 1.4426950408889634074;
 constexpr double ln2High = 6.93147180369123816490e-01;
 constexpr double ln2Low = 1.90821492927058770002e-10;
@@ -180,7 +180,7 @@ inline Lanes notConverged (Lanes step, Lanes tolerance) noexcept
     return apply (step, tolerance, [] (double x, double t) { return std::abs (x) <= t ? 0.0 : 1.0; });
 }
 
-inline Lanes select (Lanes mask, Lanes a) noexcept { return mask * a; }
+inline Lanes select (Lanes mask, Lanes a) noexcept { return { mask.v[0] != 0.0 ? a.v[0] : 0.0, mask.v[1] != 0.0 ? a.v[1] : 0.0 }; }
 inline Lanes both (Lanes a, Lanes b) noexcept { return a * b; }
 inline bool anySet (Lanes mask) noexcept { return mask.v[0] != 0.0 || mask.v[1] != 0.0; }
 

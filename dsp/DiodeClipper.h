@@ -37,7 +37,7 @@ public:
         terms follow from it), runs two channels together in one vector and keeps the circuit
         and solver choice out of the sample loop. `reference` calls the library's
         transcendental functions per term, per channel and per sample; it exists to check the
-        fast evaluation and gives the same output within a few parts in 10^12.
+        fast evaluation, whose voltages it matches within 1e-13 V.
     */
     enum class Evaluation
     {

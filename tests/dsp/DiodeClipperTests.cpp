@@ -497,3 +497,20 @@ TEST_CASE ("Newton solvers give up after sixteen steps", "[dsp][diode]")
         CHECK (b.getSample (0, 0) == Approx (root).margin (1.0e-6));
     }
 }
+
+TEST_CASE ("Channels beyond the prepared count are left untouched by the clipper", "[dsp][diode]")
+{
+    const auto solver = GENERATE (0, 1, 2, 3);
+
+    DiodeClipper clipper;
+    configure (clipper, { 0, 1, solver, 30.0, 48000.0 }, 1);
+
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (0), 0.9f, 64);
+    juce::FloatVectorOperations::fill (buffer.getWritePointer (1), 0.9f, 64);
+    juce::dsp::AudioBlock<float> block (buffer);
+    clipper.process (block);
+
+    CHECK (buffer.getSample (0, 63) != 0.9f);
+    CHECK (buffer.findMinMax (1, 0, 64) == juce::Range<float> (0.9f, 0.9f));
+}

@@ -319,3 +319,20 @@ TEST_CASE ("A prepare with no channels or no block size is harmless", "[dsp][tri
 
     CHECK (buffer.getMagnitude (0, 64) == 0.0f);
 }
+
+TEST_CASE ("Channels beyond the prepared count are left untouched by the triode", "[dsp][triode]")
+{
+    TriodeStage stage;
+    stage.setType (0);
+    stage.prepare (48000.0, 512, 1);
+
+    auto buffer = makeSine (2, 256, 48000.0, 440.0, 0.5f);
+    const auto original = buffer;
+    juce::dsp::AudioBlock<float> block (buffer);
+    stage.process (block);
+
+    for (int i = 0; i < 256; ++i)
+        REQUIRE (buffer.getSample (1, i) == original.getSample (1, i));
+
+    CHECK (buffer.getMagnitude (0, 0, 256) != original.getMagnitude (0, 0, 256));
+}
