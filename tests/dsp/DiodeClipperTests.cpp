@@ -514,3 +514,19 @@ TEST_CASE ("Channels beyond the prepared count are left untouched by the clipper
     CHECK (buffer.getSample (0, 63) != 0.9f);
     CHECK (buffer.findMinMax (1, 0, 64) == juce::Range<float> (0.9f, 0.9f));
 }
+
+TEST_CASE ("A clipper prepared with no block size or no channels is harmless", "[dsp][diode]")
+{
+    const auto channels = GENERATE (0, 2);
+
+    DiodeClipper clipper;
+    clipper.prepare (48000.0, 0, channels);
+
+    juce::AudioBuffer<float> buffer (2, 32);
+    buffer.clear();
+    juce::dsp::AudioBlock<float> block (buffer);
+    clipper.process (block);
+    clipper.process (block.getSubBlock (0, 0));
+
+    CHECK (buffer.getMagnitude (0, 32) < 1.0e-5f);
+}
