@@ -23,8 +23,10 @@ namespace juce::tavo
     settings take effect at the start of the next process call, which recomputes the
     coefficients on its own thread.
 
-    Threading: setters only write a field and raise an atomic flag, so they may run on any
-    thread; prepare, reset and process belong to the audio thread.
+    Threading: prepare, reset and process belong to the audio thread. A setter writes a plain
+    field and raises an atomic flag that the next process call takes; call setters before
+    preparing or on the audio thread, since a write from another thread during processing would
+    race with the coefficient update on the field itself.
 
     Allocation: only prepare allocates (the per-channel states).
 */
@@ -62,6 +64,7 @@ public:
     /** Sets the resistance and the capacitance that gives the RC corner `cutoffHz`. */
     void setRC (double resistanceOhm, double cutoffHz) noexcept;
 
+    /** Takes effect at the next process call; audio thread or before processing. */
     void setEvaluation (Evaluation newEvaluation) noexcept { evaluation = newEvaluation; }
 
     /** Stores the rate, sizes the per-channel states, computes the coefficients and resets.
