@@ -339,7 +339,7 @@ TEST_CASE ("Silence, DC and full-scale noise give finite output", "[dsp][diode]"
 
     const auto signal = GENERATE (Case { "silence", 0.0f, 0.0f }, Case { "DC +1", 1.0f, 0.0f }, Case { "DC -1", -1.0f, 0.0f },
                                   Case { "full-scale noise", 0.0f, 1.0f }, Case { "noise driven +60 dB", 0.0f, 1000.0f });
-    const auto solver = GENERATE (1, 2, 3);
+    const auto solver = GENERATE (0, 1, 2, 3);
     const auto circuit = GENERATE (0, 1, 2, 3);
     const auto sampleRate = GENERATE (22050.0, 48000.0, 192000.0);
     CAPTURE (signal.name, solver, circuit, sampleRate);
@@ -357,25 +357,10 @@ TEST_CASE ("Silence, DC and full-scale noise give finite output", "[dsp][diode]"
 
     processInBlocks (clipper, buffer);
     CHECK (allFinite (buffer));
-}
 
-TEST_CASE ("The explicit solver stays finite at small and moderate levels", "[dsp][diode]")
-{
-    const auto circuit = GENERATE (0, 1, 2, 3);
-    const auto level = GENERATE (0.0f, 0.05f, 0.25f);
-    CAPTURE (circuit, level);
-
-    DiodeClipper clipper;
-    configure (clipper, { 0, circuit, 0, 30.0, 48000.0 }, 2);
-
-    const auto signal = makeSignal (4096, 48000.0, level, 0.0f, 1);
-    juce::AudioBuffer<float> buffer (2, (int) signal.size());
-
-    for (int channel = 0; channel < 2; ++channel)
-        buffer.copyFrom (channel, 0, signal.data(), (int) signal.size());
-
-    processInBlocks (clipper, buffer);
-    CHECK (allFinite (buffer));
+    // The exact root lies between 0 and the linear prediction, which never exceeds a few times
+    // the input peak; every solver stays within that, even where the explicit one is unstable.
+    CHECK (buffer.getMagnitude (0, buffer.getNumSamples()) <= 4.0f * (std::abs (signal.dc) + signal.noise) + 1.0e-4f);
 }
 
 TEST_CASE ("A solver number outside 0 to 3 passes the block through", "[dsp][diode]")
