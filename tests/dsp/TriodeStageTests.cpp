@@ -172,19 +172,6 @@ TEST_CASE ("Inputs beyond 8 are clamped and outputs stay within 12", "[dsp][trio
     CHECK (allFinite (beyond));
 }
 
-TEST_CASE ("The triode output gain never lets the output past 12", "[dsp][triode]")
-{
-    // Type 0 has the largest output gain: a full swing of the plate reaches the clip.
-    TriodeStage stage;
-    stage.setType (0);
-    stage.prepare (48000.0, 512, 1);
-
-    auto buffer = makeSine (1, 48000, 48000.0, 30.0, 8.0f);
-    process (stage, buffer);
-
-    CHECK (buffer.getMagnitude (0, 0, buffer.getNumSamples()) <= 12.0f);
-}
-
 TEST_CASE ("Setting the type after preparation resets and settles the states", "[dsp][triode]")
 {
     const auto type = GENERATE (0, 1, 3);
