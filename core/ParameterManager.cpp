@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace tolvan
 {
@@ -121,7 +122,18 @@ void ParameterManager::addParameter (ParamData r)
         return;
 
     const juce::ParameterID id (r.parameterID, r.versionHint);
-    const auto category = (juce::AudioProcessorParameter::Category) r.category;
+
+    // What every kind of host parameter takes from the record, and its text functions.
+    auto attributes = [&r] (auto base, auto toText, auto fromText)
+    {
+        return base.withLabel (r.label)
+            .withCategory ((juce::AudioProcessorParameter::Category) r.category)
+            .withMeta (r.isMeta)
+            .withAutomatable (r.isAutomatable)
+            .withStringFromValueFunction (toText)
+            .withValueFromStringFunction (fromText);
+    };
+
     std::unique_ptr<juce::RangedAudioParameter> parameter;
 
     switch (r.type)
@@ -129,39 +141,21 @@ void ParameterManager::addParameter (ParamData r)
         case ParamData::Bool:
             parameter = std::make_unique<juce::AudioParameterBool> (
                 id, r.name, r.defaultValue != 0.0f, // NaN counts as on
-                juce::AudioParameterBoolAttributes()
-                    .withLabel (r.label)
-                    .withCategory (category)
-                    .withMeta (r.isMeta)
-                    .withAutomatable (r.isAutomatable)
-                    .withStringFromValueFunction (r.boolToText)
-                    .withValueFromStringFunction (r.textToBool));
+                attributes (juce::AudioParameterBoolAttributes(), r.boolToText, r.textToBool));
             break;
 
         case ParamData::Int:
             parameter = std::make_unique<juce::AudioParameterInt> (
                 id, r.name, juce::roundToInt (r.range.start), juce::roundToInt (r.range.end),
                 juce::roundToInt (r.defaultValue),
-                juce::AudioParameterIntAttributes()
-                    .withLabel (r.label)
-                    .withCategory (category)
-                    .withMeta (r.isMeta)
-                    .withAutomatable (r.isAutomatable)
-                    .withStringFromValueFunction (r.intToText)
-                    .withValueFromStringFunction (r.textToInt));
+                attributes (juce::AudioParameterIntAttributes(), r.intToText, r.textToInt));
             break;
 
         case ParamData::Choice:
             r.range = juce::NormalisableRange<float> (0.0f, (float) std::max (0, r.choices.size() - 1), 1.0f, 1.0f);
             parameter = std::make_unique<juce::AudioParameterChoice> (
                 id, r.name, r.choices, juce::roundToInt (r.defaultValue),
-                juce::AudioParameterChoiceAttributes()
-                    .withLabel (r.label)
-                    .withCategory (category)
-                    .withMeta (r.isMeta)
-                    .withAutomatable (r.isAutomatable)
-                    .withStringFromValueFunction (r.intToText)
-                    .withValueFromStringFunction (r.textToInt));
+                attributes (juce::AudioParameterChoiceAttributes(), r.intToText, r.textToInt));
             break;
 
         case ParamData::Float:
@@ -176,13 +170,7 @@ void ParameterManager::addParameter (ParamData r)
 
             parameter = std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (
                 id, r.name, r.range, r.defaultValue,
-                juce::AudioProcessorValueTreeStateParameterAttributes()
-                    .withLabel (r.label)
-                    .withCategory (category)
-                    .withMeta (r.isMeta)
-                    .withAutomatable (r.isAutomatable)
-                    .withStringFromValueFunction (r.floatToText)
-                    .withValueFromStringFunction (textToFloat));
+                attributes (juce::AudioProcessorValueTreeStateParameterAttributes(), r.floatToText, textToFloat));
             break;
         }
     }
@@ -515,7 +503,34 @@ juce::ValueTree ParameterManager::readStateTree (const void* data, int sizeInByt
     if (! tree.isValid() || ! tree.hasType (stateType))
         return {};
 
+    // A cut-off stream still reads as a tree, missing whatever was cut; a complete one writes
+    // back to exactly the bytes it was read from.
+    juce::MemoryOutputStream rewritten;
+    tree.writeToStream (rewritten);
+
+    if (rewritten.getDataSize() > (size_t) sizeInBytes
+        || std::memcmp (rewritten.getData(), data, rewritten.getDataSize()) != 0)
+        return {};
+
     return tree;
+}
+
+void ParameterManager::completeTree (juce::ValueTree& tree) const
+{
+    replaceNonFiniteValues (tree);
+
+    // JUCE's value-tree state would set a parameter missing from the tree to its default; the
+    // state format keeps its current value instead.
+    for (const auto& id : registrationOrder)
+    {
+        if (! paramData.at (id).isHostParameter || tree.getChildWithProperty (paramIdProperty, id).isValid())
+            continue;
+
+        juce::ValueTree child (paramType);
+        child.setProperty (paramIdProperty, id, nullptr);
+        child.setProperty (paramValueProperty, (double) getValue (id), nullptr);
+        tree.appendChild (child, nullptr);
+    }
 }
 
 void ParameterManager::replaceNonFiniteValues (juce::ValueTree& tree) const
@@ -569,7 +584,7 @@ bool ParameterManager::setStateInformation (const void* data, int sizeInBytes)
         return false;
 
     const juce::ScopedLock sl (stateLock);
-    replaceNonFiniteValues (tree);
+    completeTree (tree);
     valueTreeState->replaceState (tree);
     readLockStatesFromState (valueTreeState->state);
     return true;
@@ -643,7 +658,7 @@ void ParameterManager::applyPresetState (const void* data, int sizeInBytes,
     }
 
     const juce::ScopedLock sl (stateLock);
-    replaceNonFiniteValues (preset);
+    completeTree (preset);
     valueTreeState->replaceState (preset);
 }
 } // namespace tolvan

@@ -226,7 +226,9 @@ private:
     /** The tree in a state stream, or an invalid tree unless it is a valid tree of our type. */
     juce::ValueTree readStateTree (const void* data, int sizeInBytes) const;
 
-    /** Replaces non-finite parameter values of a tree about to be applied by the current ones. */
+    /** Prepares a tree about to replace the state: non-finite values and missing parameters
+        take the current values. */
+    void completeTree (juce::ValueTree& tree) const;
     void replaceNonFiniteValues (juce::ValueTree& tree) const;
 
     juce::ValueTree copyStateWithHiddenAndLockValues();

@@ -34,14 +34,26 @@ TolvanAudioProcessor::TolvanAudioProcessor()
                                      qualityParam, stereoParam, stereoLinkParam, helpParam };
 
     parameterManager.initialise (records, *this, StateIds::stateType);
+    bypassParameter = parameterManager.getParameter (ParameterIds::hostBypass);
+    ceilingParameter = parameterManager.getParameter (ParameterIds::ceiling);
 
     // Create the weak-reference master now, so host threads calling setStateInformation only
     // ever read it.
     juce::WeakReference<TolvanAudioProcessor> { this };
+
+    inputLevelFollower.setAttack (1.0f);
+    inputLevelFollower.setHold (2000.0f);
+    inputLevelFollower.setRelease (4000.0f);
+    inputLevelFollower.updateCoefficients();
+
+    // Polls for a measured AUTO MATCH; the editor's own meter refresh runs at the same rate.
+    startTimer (33);
 }
 
 TolvanAudioProcessor::~TolvanAudioProcessor()
 {
+    stopTimer();
+
     // Posted restores that run after this point find no processor and do nothing.
     masterReference.clear();
 }
@@ -177,7 +189,8 @@ const juce::String TolvanAudioProcessor::getName() const
 
 juce::AudioProcessorParameter* TolvanAudioProcessor::getBypassParameter() const
 {
-    return const_cast<tolvan::ParameterManager&> (parameterManager).getParameter (ParameterIds::hostBypass);
+    // Wrappers ask for it on the audio thread, every block: looked up once, at construction.
+    return bypassParameter;
 }
 
 bool TolvanAudioProcessor::hasEditor() const
@@ -214,6 +227,7 @@ void TolvanAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
     // to both channels before the chain runs.
     const auto channels = juce::jmax (getMainBusNumInputChannels(), getMainBusNumOutputChannels());
     effect.prepare (sampleRate, channels, maximumExpectedSamplesPerBlock);
+    inputLevelFollower.prepare (sampleRate, 1);
     reportLatency();
     reset();
 }
@@ -221,6 +235,7 @@ void TolvanAudioProcessor::prepareToPlay (double sampleRate, int maximumExpected
 void TolvanAudioProcessor::reset()
 {
     effect.reset();
+    inputLevelFollower.reset (0.0f);
     inputLevel.store (0.0f);
 }
 
@@ -245,9 +260,59 @@ void TolvanAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (ins < outs && buffer.getNumChannels() > 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
+    // Hosts also call with empty blocks; those neither clear the held level nor use up a pending
+    // AUTO MATCH request.
+    if (numSamples > 0 && buffer.getNumChannels() > 0)
+    {
+        measureInputLevel (buffer, ins, outs);
+
+        if (autoMatchRequested.exchange (false))
+            performAutoMatch (inputLevel.load());
+    }
+
     reportLatency();
 
     effect.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+}
+
+void TolvanAudioProcessor::measureInputLevel (const juce::AudioBuffer<float>& buffer, int ins, int outs)
+{
+    const auto* left = buffer.getReadPointer (0);
+    const auto* right = juce::jmax (ins, outs) == 2 && buffer.getNumChannels() > 1 ? buffer.getReadPointer (1) : nullptr;
+    const auto numSamples = buffer.getNumSamples();
+    auto envelope = 0.0f;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto x = right != nullptr ? juce::jmax (std::abs (left[i]), std::abs (right[i])) : std::abs (left[i]);
+        envelope = inputLevelFollower.processSample (0, x);
+    }
+
+    inputLevel.store (envelope);
+}
+
+void TolvanAudioProcessor::performAutoMatch (float level)
+{
+    if (ceilingParameter == nullptr)
+        return;
+
+    const auto decibels = level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
+    const auto& range = ceilingParameter->getNormalisableRange();
+    autoMatchValue.store (juce::jlimit (0.0f, 1.0f, range.convertTo0to1 (range.snapToLegalValue (decibels))));
+    autoMatchPending.store (true);
+}
+
+void TolvanAudioProcessor::timerCallback()
+{
+    if (! autoMatchPending.exchange (false))
+        return;
+
+    if (ceilingParameter != nullptr)
+    {
+        ceilingParameter->beginChangeGesture();
+        ceilingParameter->setValueNotifyingHost (autoMatchValue.load());
+        ceilingParameter->endChangeGesture();
+    }
 }
 
 //==============================================================================

@@ -2,6 +2,7 @@
 
 #include "core/ParameterManager.h"
 #include "core/TolvanPluginProcessor.h"
+#include "dsp/EnvelopeFollower.h"
 #include "processing/Effect.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -19,7 +20,8 @@
     thread (posted there when they arrive elsewhere, guarded by a weak reference).
 */
 class TolvanAudioProcessor : public juce::AudioProcessor,
-                             public tolvan::TolvanPluginProcessor
+                             public tolvan::TolvanPluginProcessor,
+                             private juce::Timer
 {
 public:
     using ParamData = tolvan::ParameterManager::ParamData;
@@ -78,6 +80,9 @@ private:
     void updateEnabledState();
     void reportLatency();
     void restoreState (const juce::MemoryBlock& state, juce::uint32 generation);
+    void measureInputLevel (const juce::AudioBuffer<float>& buffer, int ins, int outs);
+    void performAutoMatch (float level);
+    void timerCallback() override;
 
     //==============================================================================
     // The records outlive the manager and every copy of their converters.
@@ -87,6 +92,8 @@ private:
 
     bool powerOn = true;
     bool hostBypassed = false;
+    juce::AudioProcessorParameter* bypassParameter = nullptr;
+    juce::RangedAudioParameter* ceilingParameter = nullptr;
 
 public:
     /** Held input level (linear), written by every block, read by the editor. */
@@ -101,6 +108,13 @@ public:
     std::atomic<bool> autoMatchRequested { false };
 
 private:
+    juce::tavo::EnvelopeFollower inputLevelFollower;
+
+    // AUTO MATCH's value, measured on the audio thread and sent to the host as one gesture from
+    // the message thread: hosts drop gestures that arrive from the audio thread.
+    std::atomic<float> autoMatchValue { 0.0f };
+    std::atomic<bool> autoMatchPending { false };
+
     // Restores are numbered as they arrive, so a posted one never overwrites a later restore.
     std::atomic<juce::uint32> latestStateGeneration { 0 };
 

@@ -17,7 +17,7 @@ namespace
 {
 /** A manager with a float, a bool, a choice and a hidden record whose change functions log
     what reaches the audio thread. */
-struct ManagerFixture
+struct ManagerFixture : zendro::test::JuceInitialised
 {
     struct Call
     {

@@ -1,5 +1,6 @@
 #include "support/AllocationCounter.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <new>
 
@@ -8,10 +9,18 @@ namespace
 thread_local bool counting = false;
 thread_local std::size_t allocationCount = 0;
 
+// With ZENDRO_TRAP_ALLOCATIONS set, a counted allocation stops a debugger right where it happens.
+const bool trapAllocations = std::getenv ("ZENDRO_TRAP_ALLOCATIONS") != nullptr;
+
 inline void noteAllocation() noexcept
 {
     if (counting)
+    {
         ++allocationCount;
+
+        if (trapAllocations)
+            std::raise (SIGTRAP);
+    }
 }
 } // namespace
 

@@ -14,6 +14,12 @@ inline void initialiseJuce()
     juce::ignoreUnused (initialiser);
 }
 
+/** A first base of fixtures whose members need JUCE's message manager as they are built. */
+struct JuceInitialised
+{
+    JuceInitialised() { initialiseJuce(); }
+};
+
 /** Runs the message loop for a while, so posted calls and async updates are delivered. */
 inline void pumpMessages (int milliseconds = 20)
 {

@@ -187,9 +187,9 @@ void HostedPlugin::describeParameters()
         parameters.push_back (info);
     }
 
-    // The real range: what the state says at the two ends of each parameter.
-    const auto original = getPluginState();
-
+    // The real range: what the state says at the two ends of each parameter. Each parameter is
+    // put back by value; restoring a saved state instead would land later, on the plug-in's
+    // message thread, over whatever the caller sets next.
     for (auto& info : parameters)
     {
         if (! info.hasRealUnits)
@@ -202,8 +202,6 @@ void HostedPlugin::describeParameters()
         info.maximum = getValue (info);
         info.parameter->setValue (normalised);
     }
-
-    setPluginState (original);
 }
 
 const HostedPlugin::Parameter* HostedPlugin::findParameter (const juce::String& id) const
@@ -316,25 +314,46 @@ void HostedPlugin::waitUntilStateApplied (const juce::MemoryBlock& state)
         return;
     }
 
+    // Each kind of child and the property that tells its value.
+    struct Kind
+    {
+        const char *type, *key, *value;
+    };
+
+    static constexpr Kind kinds[] = { { "PARAM", "id", "value" },
+                                      { "hidden_param", "param_name", "param_val" },
+                                      { "locked_param", "locked_param_name", "is_locked" } };
+
     auto applied = [this, &target]
     {
         const auto now = readStateTree();
 
         for (const auto& child : target)
         {
-            if (! child.hasType ("PARAM") || ! child.hasProperty ("value"))
-                continue;
+            for (auto& kind : kinds)
+            {
+                if (! child.hasType (kind.type) || ! child.hasProperty (kind.value))
+                    continue;
 
-            const auto expected = (double) child.getProperty ("value");
-            const auto actual = now.getChildWithProperty ("id", child.getProperty ("id"));
+                const auto expected = (double) child.getProperty (kind.value);
+                const auto actual = now.getChildWithProperty (kind.key, child.getProperty (kind.key));
 
-            if (std::isfinite (expected) && actual.isValid()
-                && std::abs ((double) actual.getProperty ("value") - expected) > 1.0e-6 * juce::jmax (1.0, std::abs (expected)))
-                return false;
+                if (std::isfinite (expected) && actual.isValid()
+                    && std::abs ((double) actual.getProperty (kind.value) - expected) > 1.0e-6 * juce::jmax (1.0, std::abs (expected)))
+                    return false;
+            }
         }
 
         return true;
     };
+
+    if (applied())
+    {
+        // Nothing tells the values apart: give the plug-in's own message thread a moment, so the
+        // restore does not land after the caller's next change.
+        juce::Thread::sleep (30);
+        return;
+    }
 
     for (int waited = 0; waited < 2000 && ! applied(); waited += 5)
         pumpMessages (5);

@@ -1,0 +1,234 @@
+#include "dsp/GainCompensatedProcessor.h"
+
+#include "dsp/Decibels.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <tuple>
+#include <typeindex>
+
+namespace juce::tavo
+{
+namespace
+{
+struct CurveKey
+{
+    std::type_index type;
+    double sampleRate;
+    float minimumDb, maximumDb, stepDb, targetLufs;
+    juce::int64 settingsKey;
+    juce::uint64 fingerprint;
+
+    bool operator< (const CurveKey& other) const noexcept
+    {
+        return std::tie (type, sampleRate, minimumDb, maximumDb, stepDb, targetLufs, settingsKey, fingerprint)
+             < std::tie (other.type, other.sampleRate, other.minimumDb, other.maximumDb, other.stepDb, other.targetLufs,
+                         other.settingsKey, other.fingerprint);
+    }
+};
+
+struct SharedCurve
+{
+    std::mutex mutex;
+    bool measured = false;
+    std::vector<CompensatedGain::Point> points;
+};
+
+// One table per process. The map lock is held only to find an entry; each entry has its own
+// lock, held while it is measured, so instances measuring different curves do not wait for each
+// other and an instance asking for a curve being measured waits rather than measuring it twice.
+struct SharedCurves
+{
+    std::mutex mutex;
+    std::map<CurveKey, std::shared_ptr<SharedCurve>> curves;
+
+    std::shared_ptr<SharedCurve> find (const CurveKey& key)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        auto& entry = curves[key];
+
+        if (entry == nullptr)
+            entry = std::make_shared<SharedCurve>();
+
+        return entry;
+    }
+};
+
+SharedCurves& getSharedCurves()
+{
+    static SharedCurves sharedCurves;
+    return sharedCurves;
+}
+} // namespace
+
+GainCompensatedProcessor::GainCompensatedProcessor (float minimumDb, float maximumDb, float stepDb, float, float target)
+    : minimumDriveDb (minimumDb), maximumDriveDb (maximumDb), driveStepDb (stepDb), targetLufs (target)
+{
+}
+
+void GainCompensatedProcessor::setInputGain (float gain)
+{
+    compensatedGain.setTargetGain (gain);
+}
+
+void GainCompensatedProcessor::prepare (double sampleRate, int maximumBlockSize, int numChannels)
+{
+    if (sampleRate != lastMeasuredSampleRate)
+    {
+        lastMeasuredSampleRate = sampleRate;
+        buildCompensationTable();
+    }
+
+    compensatedGain.prepare (sampleRate, maximumBlockSize, numChannels);
+}
+
+void GainCompensatedProcessor::reset()
+{
+    compensatedGain.reset();
+}
+
+void GainCompensatedProcessor::process (const juce::dsp::AudioBlock<float>& block)
+{
+    applyInputGain (block);
+    processSamples (block);
+    applyCompensationGain (block);
+}
+
+void GainCompensatedProcessor::applyGain (float gain, const juce::dsp::AudioBlock<float>& block)
+{
+    block.multiplyBy (gain);
+}
+
+void GainCompensatedProcessor::applyInputGain (const juce::dsp::AudioBlock<float>& block)
+{
+    compensatedGain.applyGain (block);
+}
+
+void GainCompensatedProcessor::applyCompensationGain (const juce::dsp::AudioBlock<float>& block)
+{
+    compensatedGain.applyCompensation (block);
+}
+
+void GainCompensatedProcessor::clearSharedCurves()
+{
+    auto& shared = getSharedCurves();
+    const std::lock_guard<std::mutex> lock (shared.mutex);
+    shared.curves.clear();
+}
+
+void GainCompensatedProcessor::buildCompensationTable()
+{
+    reset();
+
+    const CurveKey key { std::type_index (typeid (*this)), lastMeasuredSampleRate, minimumDriveDb, maximumDriveDb,
+                         driveStepDb, targetLufs, measurementSettingsKey, fingerprintMeasurement() };
+    const auto shared = getSharedCurves().find (key);
+    const std::lock_guard<std::mutex> lock (shared->mutex);
+
+    if (! shared->measured)
+    {
+        shared->points = measureCurve();
+        shared->measured = true;
+    }
+
+    compensatedGain.setPoints (shared->points);
+}
+
+juce::uint64 GainCompensatedProcessor::fingerprintMeasurement()
+{
+    // A fixed noise at four levels across the drive range, each from a reset measurement
+    // instance; the bits of the responses are hashed (FNV-1a).
+    constexpr int probeLength = 256;
+    float probe[probeLength];
+    float* channels[] = { probe };
+    const auto block = juce::dsp::AudioBlock<float> (channels, 1, (size_t) probeLength);
+    juce::uint64 hash = 14695981039346656037ull;
+
+    for (auto gain : { 0.003f, 0.1f, 3.0f, 100.0f })
+    {
+        juce::Random random (0x5eed);
+
+        for (auto& x : probe)
+            x = gain * (2.0f * random.nextFloat() - 1.0f);
+
+        resetMeasurement();
+        processMeasurement (block);
+
+        for (auto x : probe)
+        {
+            juce::uint32 bits;
+            std::memcpy (&bits, &x, sizeof (bits));
+            hash = (hash ^ bits) * 1099511628211ull;
+        }
+    }
+
+    return hash;
+}
+
+std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
+{
+    // The host's prepare thread may not flush denormals; a decaying nonlinearity state would
+    // otherwise slow the measurement down many times.
+    juce::ScopedNoDenormals noDenormals;
+
+    const auto fs = lastMeasuredSampleRate;
+    const auto length = std::max (1, (int) std::lround (fs * 0.5));
+    noiseBuffer.setSize (1, length, false, false, true);
+    workBuffer.setSize (1, length, false, false, true);
+
+    // Seeded from the clock, so the curve varies slightly from one measurement to the next.
+    juce::Random random;
+    random.setSeedRandomly();
+    auto* noise = noiseBuffer.getWritePointer (0);
+
+    for (int i = 0; i < length; ++i)
+        noise[i] = 2.0f * random.nextFloat() - 1.0f;
+
+    const auto noiseBlock = juce::dsp::AudioBlock<float> (noiseBuffer);
+    const auto workBlock = juce::dsp::AudioBlock<float> (workBuffer);
+
+    meter.prepare (fs, length, 1);
+    meter.reset();
+    meter.process (noiseBlock);
+    noiseBlock.multiplyBy (decibelsToGain (targetLufs - meter.getMaxMomentaryLoudness()));
+
+    compensatedGain.clearCurve();
+
+    if (minimumDriveDb > maximumDriveDb)
+        return {};
+
+    for (auto driveDb = minimumDriveDb; driveDb <= maximumDriveDb;)
+    {
+        workBlock.copyFrom (noiseBlock);
+        const auto drive = decibelsToGain (driveDb);
+        applyGain (drive, workBlock);
+        meter.reset();
+        resetMeasurement();
+        processMeasurement (workBlock);
+        meter.process (workBlock);
+
+        // Silent (or non-finite) output has no level to compensate: a point of +290 dB would
+        // only throw the neighbouring parabolas off, so the drive gives no point.
+        const auto measured = meter.getMaxMomentaryLoudness();
+
+        if (measured > LufsMeter::silenceLufs)
+        {
+            compensatedGain.insertPoint (drive, decibelsToGain (targetLufs - measured));
+            compensatedGain.fitCurve();
+        }
+
+        // A step of 0 or one too small to move the value would never end the loop.
+        const auto next = driveDb + driveStepDb;
+
+        if (! (next > driveDb))
+            break;
+
+        driveDb = next;
+    }
+
+    return compensatedGain.getPoints();
+}
+} // namespace juce::tavo
