@@ -3,6 +3,7 @@
 #include "host/PluginHost.h"
 #include "support/AllocationCounter.h"
 #include "support/JuceTestHelpers.h"
+#include "support/StateTestHelpers.h"
 
 #include <catch2/catch.hpp>
 
@@ -10,6 +11,9 @@ using zendro::host::HostedPlugin;
 
 namespace
 {
+using zendro::test::blockOf;
+using zendro::test::treeOf;
+
 std::unique_ptr<HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512)
 {
     zendro::test::initialiseJuce();
@@ -20,18 +24,6 @@ std::unique_ptr<HostedPlugin> loadZendro (double sampleRate = 48000.0, int block
     return plugin;
 }
 
-juce::ValueTree treeOf (const juce::MemoryBlock& block)
-{
-    return juce::ValueTree::readFromData (block.getData(), block.getSize());
-}
-
-juce::MemoryBlock blockOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream stream (block, false);
-    tree.writeToStream (stream);
-    return block;
-}
 
 std::map<juce::String, float> hostValues (HostedPlugin& plugin)
 {
@@ -202,11 +194,7 @@ TEST_CASE ("Empty, cut-off, garbage and foreign states leave every value unchang
     juce::ValueTree foreign ("Other_state");
     foreign.appendChild (treeOf (good).getChildWithProperty ("id", "focus").createCopy(), nullptr);
 
-    juce::MemoryBlock garbage (700);
-    juce::Random random (3);
-
-    for (size_t i = 0; i < garbage.getSize(); ++i)
-        garbage[i] = (char) random.nextInt (256);
+    const auto garbage = zendro::test::randomBytes (700, 3);
 
     struct Case
     {
