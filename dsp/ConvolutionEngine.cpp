@@ -101,8 +101,8 @@ ConvolutionEngine::~ConvolutionEngine()
 
 void ConvolutionEngine::reset()
 {
-    if (background && ! stepDone.load())
-        stepFinished.wait (1000);
+    if (background)
+        waitForBackgroundStep();
 
     clear (bufferInput.data(), bufferInput.size());
     clear (bufferOverlap.data(), bufferOverlap.size());
@@ -331,11 +331,26 @@ void ConvolutionEngine::handleHalfBlockBoundary() noexcept
 
 void ConvolutionEngine::waitForBackgroundStep() noexcept
 {
-    if (stepDone.load())
-        return;
+    // The flag is the truth and the event only a wake-up: the thread signals after setting the
+    // flag, so the signal of the previous step can arrive after this side has reset the event
+    // for the next one.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0;
 
-    if (! stepFinished.wait (1000) && ownedThread != nullptr)
-        ownedThread->wake();
+    while (! stepDone.load())
+    {
+        const auto remaining = (int) std::ceil (deadline - juce::Time::getMillisecondCounterHiRes());
+
+        if (remaining <= 0 || ! stepFinished.wait (remaining))
+        {
+            if (ownedThread != nullptr)
+                ownedThread->wake();
+
+            return;
+        }
+
+        if (! stepDone.load())
+            stepFinished.reset();
+    }
 }
 
 void ConvolutionEngine::runBackgroundStep()
