@@ -122,7 +122,6 @@ void ConvolutionEngine::reset()
     clear (workBuffer.data(), workBuffer.size());
     clear (spreadOutput.data(), spreadOutput.size());
     readPosition = collected = consumed = 0;
-    stepAbandoned = false;
 
     startStep();
 
@@ -300,7 +299,6 @@ void ConvolutionEngine::handleHalfBlockBoundary() noexcept
             clear (spreadOutput.data() + offset, half);
             clear (halfBlockInput.data(), half);
             collected = 0;
-            stepAbandoned = true;
             return;
         }
     }
@@ -318,7 +316,6 @@ void ConvolutionEngine::handleHalfBlockBoundary() noexcept
 
     if (background)
     {
-        stepAbandoned = false;
         stepDone.store (false);
         stepFinished.reset();
         thread->trigger (this);
