@@ -81,6 +81,9 @@ public:
     bool getStereoLink() const noexcept             { return stereoLink; }
     bool getStereo() const noexcept                 { return stereo; }
     int getDither() const noexcept                  { return ditherMode.load(); }
+    /** Linear input and output gains. */
+    float getInputGain() const noexcept             { return inputGain.processor.getGainLinear(); }
+    float getOutputGain() const noexcept            { return outputGain.processor.getGainLinear(); }
 
     //==============================================================================
     /** Processes the block in place, in pieces no longer than the prepared maximum block size, so
