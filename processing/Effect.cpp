@@ -695,8 +695,8 @@ void Effect::processWetChunk (const juce::dsp::AudioBlock<float>& hostBlock) noe
         for (size_t i = 0; i < S; ++i)
         {
             outputFifo.push (0.5f * (left[i] + right[i]));
-            left[i] = sanitise (left[i]);
-            right[i] = sanitise (right[i]);
+            left[i] = clampOutputSample (left[i]);
+            right[i] = clampOutputSample (right[i]);
         }
     }
     else
@@ -704,7 +704,7 @@ void Effect::processWetChunk (const juce::dsp::AudioBlock<float>& hostBlock) noe
         for (size_t i = 0; i < S; ++i)
         {
             outputFifo.push (left[i]);
-            left[i] = sanitise (left[i]);
+            left[i] = clampOutputSample (left[i]);
         }
     }
 }
@@ -728,7 +728,7 @@ void Effect::applyRamp (Ramp& ramp, const juce::dsp::AudioBlock<float>& block) n
     }
 }
 
-float Effect::sanitise (float sample) noexcept
+float Effect::clampOutputSample (float sample) noexcept
 {
     // Written so that NaN fails both comparisons and becomes silence; infinities clamp.
     if (sample >= -outputClampLimit && sample <= outputClampLimit)

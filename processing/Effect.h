@@ -108,6 +108,9 @@ public:
     /** Fixed clip-section factor. */
     static constexpr int clipFactor = 4;
 
+    /** The chain's last safety clamp: [-2, 2], with not-a-number turned into silence. */
+    static float clampOutputSample (float sample) noexcept;
+
 protected:
     void prepareEffect (const juce::dsp::ProcessSpec& spec) override;
     void processWet (juce::AudioBuffer<float>& buffer) override;
@@ -130,7 +133,6 @@ private:
     void runDryDelay (const juce::dsp::AudioBlock<float>& input, const juce::dsp::AudioBlock<float>& output) noexcept;
 
     static void applyRamp (Ramp& ramp, const juce::dsp::AudioBlock<float>& block) noexcept;
-    static float sanitise (float sample) noexcept;
 
     juce::AudioProcessor& owner;
 

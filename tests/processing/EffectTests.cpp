@@ -429,6 +429,16 @@ TEST_CASE ("Effect's output stays finite and within the clamp", "[processing][ef
         REQUIRE (samplePeak (output) == 0.0f);
 }
 
+TEST_CASE ("Effect's last clamp bounds runaway samples and silences not-a-number", "[processing][effect][robustness]")
+{
+    REQUIRE (Effect::clampOutputSample (0.5f) == 0.5f);
+    REQUIRE (Effect::clampOutputSample (3.0f) == 2.0f);
+    REQUIRE (Effect::clampOutputSample (-5.0f) == -2.0f);
+    REQUIRE (Effect::clampOutputSample (std::numeric_limits<float>::infinity()) == 2.0f);
+    REQUIRE (Effect::clampOutputSample (-std::numeric_limits<float>::infinity()) == -2.0f);
+    REQUIRE (Effect::clampOutputSample (std::numeric_limits<float>::quiet_NaN()) == 0.0f);
+}
+
 TEST_CASE ("Effect processes a host block longer than prepared like the same audio in prepared blocks", "[processing][effect][robustness]")
 {
     Settings s;
