@@ -63,13 +63,6 @@ void buildOversamplerBank (juce::OwnedArray<juce::tavo::Oversampling>& bank,
         oversampler->setUsingIntegerLatency (isIIR);
     }
 }
-
-// An oversampler's latency as the chain counts it: whole samples for the integer-latency
-// entries, the fractional value of the stages for the others.
-float latencyOf (const juce::tavo::Oversampling& oversampler) noexcept
-{
-    return oversampler.getLatencyInSamples();
-}
 } // namespace
 
 //==============================================================================
@@ -358,8 +351,10 @@ void Effect::updateLatency() noexcept
     }
 
     const auto factor = (float) mainFactor;
-    const auto main = latencyOf (*mainOversamplers[mainOversamplerIndex]);
-    const auto inner = latencyOf (*innerOversamplers[innerOversamplerIndex]);
+    // Whole samples for the integer-latency (IIR) entries, the stages' fractional latency for the
+    // others.
+    const auto main = mainOversamplers[mainOversamplerIndex]->getLatencyInSamples();
+    const auto inner = innerOversamplers[innerOversamplerIndex]->getLatencyInSamples();
 
     const auto firLatency = [] (const LinearPhaseFiltering& filter)
     {
