@@ -531,6 +531,29 @@ TEST_CASE ("Effect processes without allocating at every setting", "[processing]
 
     REQUIRE (countBeforeLongBlock == 0);
     REQUIRE (counter.getCount() == 0);
+
+    // The re-prepare after a Quality or Linear Phase change is the one block that may allocate;
+    // the blocks after it must not.
+    for (const auto change : { 0, 1 })
+    {
+        if (change == 0)
+            chain.effect.setQuality ((quality + 1) % 4);
+        else
+            chain.effect.setLinearPhase (! linearPhase);
+
+        block = input;
+        chain.process (block);
+
+        zendro::test::ScopedAllocationCounter afterChange;
+
+        for (int repeat = 0; repeat < 16; ++repeat)
+        {
+            block = input;
+            chain.process (block);
+        }
+
+        REQUIRE (afterChange.getCount() == 0);
+    }
 }
 
 //==============================================================================
