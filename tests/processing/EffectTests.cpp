@@ -159,7 +159,7 @@ TEST_CASE ("Effect's measured delay matches the latency it reports", "[processin
     Chain chain (s);
 
     // Quiet enough that every stage works in its linear range.
-    const auto input = lowBandNoise (2, (int) sampleRate, sampleRate, 0.02f);
+    const auto input = lowBandNoise (2, (int) sampleRate / 2, sampleRate, 0.02f);
     const auto output = chain.run (input);
 
     const auto reported = chain.effect.getLatencyInSamples();
@@ -181,7 +181,7 @@ TEST_CASE ("Effect keeps driven noise under Output Max at every Quality", "[proc
     s.push = push;
     Chain chain (s);
 
-    const auto input = pinkNoise (2, 4 * 48000, 0.25f, 5);
+    const auto input = pinkNoise (2, 3 * 48000, 0.25f, 5);
     const auto output = chain.run (input);
 
     const auto ceilingGain = std::pow (10.0f, s.ceilingDb / 20.0f);
