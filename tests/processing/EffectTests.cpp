@@ -467,6 +467,24 @@ TEST_CASE ("Effect prepared for blocks of 0 samples neither hangs nor crashes", 
     REQUIRE (allFinite (block));
 }
 
+TEST_CASE ("Effect prepared at a sample rate of 0 stays finite and recovers at the next prepare", "[processing][effect][robustness]")
+{
+    BareProcessor owner;
+    Effect effect (owner);
+    effect.setInputGainDecibels (0.0f);
+    effect.setOutputGainDecibels (0.0f);
+    effect.prepare (0.0, 2, 512);
+    auto block = whiteNoise (2, 512, 0.5f);
+    for (int i = 0; i < 10; ++i)
+        effect.process (block.getArrayOfWritePointers(), 2, 512);
+    CHECK (allFinite (block));
+    effect.prepare (48000.0, 2, 512);
+    block = whiteNoise (2, 512, 0.5f);
+    for (int i = 0; i < 10; ++i)
+        effect.process (block.getArrayOfWritePointers(), 2, 512);
+    CHECK (allFinite (block));
+}
+
 //==============================================================================
 TEST_CASE ("Effect processes without allocating at every setting", "[processing][effect][realtime]")
 {
