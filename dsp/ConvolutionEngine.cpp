@@ -101,8 +101,8 @@ ConvolutionEngine::~ConvolutionEngine()
 
 void ConvolutionEngine::reset()
 {
-    if (background && ! stepDone.load())
-        stepFinished.wait (1000);
+    if (background)
+        waitForBackgroundStep();
 
     clear (bufferInput.data(), bufferInput.size());
     clear (bufferOverlap.data(), bufferOverlap.size());
@@ -122,7 +122,6 @@ void ConvolutionEngine::reset()
     clear (workBuffer.data(), workBuffer.size());
     clear (spreadOutput.data(), spreadOutput.size());
     readPosition = collected = consumed = 0;
-    stepAbandoned = false;
 
     startStep();
 
@@ -300,7 +299,6 @@ void ConvolutionEngine::handleHalfBlockBoundary() noexcept
             clear (spreadOutput.data() + offset, half);
             clear (halfBlockInput.data(), half);
             collected = 0;
-            stepAbandoned = true;
             return;
         }
     }
@@ -318,7 +316,6 @@ void ConvolutionEngine::handleHalfBlockBoundary() noexcept
 
     if (background)
     {
-        stepAbandoned = false;
         stepDone.store (false);
         stepFinished.reset();
         thread->trigger (this);
@@ -331,11 +328,26 @@ void ConvolutionEngine::handleHalfBlockBoundary() noexcept
 
 void ConvolutionEngine::waitForBackgroundStep() noexcept
 {
-    if (stepDone.load())
-        return;
+    // The flag is the truth and the event only a wake-up: the thread signals after setting the
+    // flag, so the signal of the previous step can arrive after this side has reset the event
+    // for the next one.
+    const auto deadline = juce::Time::getMillisecondCounterHiRes() + 1000.0;
 
-    if (! stepFinished.wait (1000) && ownedThread != nullptr)
-        ownedThread->wake();
+    while (! stepDone.load())
+    {
+        const auto remaining = (int) std::ceil (deadline - juce::Time::getMillisecondCounterHiRes());
+
+        if (remaining <= 0 || ! stepFinished.wait (remaining))
+        {
+            if (ownedThread != nullptr)
+                ownedThread->wake();
+
+            return;
+        }
+
+        if (! stepDone.load())
+            stepFinished.reset();
+    }
 }
 
 void ConvolutionEngine::runBackgroundStep()

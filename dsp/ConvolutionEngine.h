@@ -89,7 +89,7 @@ private:
 
     // Spreading state.
     std::vector<float> halfBlockInput, workBuffer, spreadOutput;
-    size_t halfBlock = 0, readPosition = 0, collected = 0, consumed = 0;
+    size_t readPosition = 0, collected = 0, consumed = 0;
     int stage = 5;
     size_t nextOlderSegment = 1, segmentsPerCall = 1;
 
@@ -97,7 +97,6 @@ private:
     std::unique_ptr<ConvolverBackgroundThread> ownedThread;
     ConvolverBackgroundThread* thread = nullptr;
     std::atomic<bool> stepDone { true };
-    bool stepAbandoned = false;
     juce::WaitableEvent stepFinished { true };
 };
 } // namespace juce::tavo

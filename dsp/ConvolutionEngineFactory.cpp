@@ -1,5 +1,7 @@
 #include "dsp/ConvolutionEngineFactory.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 namespace juce::tavo
 {
 namespace
@@ -42,6 +44,55 @@ void ConvolutionEngineFactory::setImpulseResponse (ImpulseResponseLoadRequest re
     impulseResponse = request.trim == 1 ? trimImpulseResponse (truncated) : std::move (truncated);
 
     storeEngine (prepareImpulseResponse());
+}
+
+void ConvolutionEngineFactory::loadImpulseResponseFromFile (const juce::File& file, int trim, int size, int normalisation,
+                                                            int minimumPhase, int resamplingQuality, float level)
+{
+    loadImpulseResponseFromStream (file.createInputStream(), trim, size, normalisation, minimumPhase, resamplingQuality, level);
+}
+
+void ConvolutionEngineFactory::loadImpulseResponseFromMemory (const void* data, size_t numBytes, int trim, int size,
+                                                              int normalisation, int minimumPhase, int resamplingQuality,
+                                                              float level)
+{
+    loadImpulseResponseFromStream (std::make_unique<juce::MemoryInputStream> (data, numBytes, false), trim, size,
+                                   normalisation, minimumPhase, resamplingQuality, level);
+}
+
+void ConvolutionEngineFactory::loadImpulseResponseFromStream (std::unique_ptr<juce::InputStream> stream, int trim, int size,
+                                                              int normalisation, int minimumPhase, int resamplingQuality,
+                                                              float level)
+{
+    ImpulseResponseLoadRequest request;
+    request.sampleRate = 0.0;
+    request.trim = trim;
+    request.size = 0;
+    request.normalisation = normalisation;
+    request.minimumPhase = minimumPhase;
+    request.resamplingQuality = resamplingQuality;
+    request.targetLevel = level;
+
+    if (stream != nullptr)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+
+        if (std::unique_ptr<juce::AudioFormatReader> reader { formats.createReaderFor (std::move (stream)) })
+        {
+            const auto fileLength = reader->lengthInSamples;
+            const auto length = (size > 0 && fileLength >= size) ? (juce::int64) size : fileLength;
+
+            // Responses beyond what a buffer can index are cut.
+            const auto numSamples = (int) juce::jmin (length, (juce::int64) std::numeric_limits<int>::max());
+            request.buffer.setSize (juce::jlimit (1, 2, (int) reader->numChannels), juce::jmax (0, numSamples));
+            request.buffer.clear();
+            reader->read (&request.buffer, 0, request.buffer.getNumSamples(), 0, true, request.buffer.getNumChannels() > 1);
+            request.sampleRate = reader->sampleRate;
+        }
+    }
+
+    setImpulseResponse (std::move (request));
 }
 
 std::unique_ptr<MultichannelEngine> ConvolutionEngineFactory::getEngine() noexcept

@@ -45,6 +45,17 @@ public:
     /** Stores the request's options and prepared response and builds an engine into the slot. */
     void setImpulseResponse (ImpulseResponseLoadRequest request);
 
+    /** Decodes the file with JUCE's basic audio formats (one or two channels; at most size samples
+        when size is positive and the file is that long) and sets it as setImpulseResponse does,
+        with the other options given. An unreadable file gives an empty response at rate 0, which
+        becomes a unit impulse. */
+    void loadImpulseResponseFromFile (const juce::File& file, int trim, int size, int normalisation,
+                                      int minimumPhase, int resamplingQuality, float targetLevel);
+
+    /** As loadImpulseResponseFromFile, from an encoded audio file in memory. */
+    void loadImpulseResponseFromMemory (const void* data, size_t numBytes, int trim, int size, int normalisation,
+                                        int minimumPhase, int resamplingQuality, float targetLevel);
+
     /** The newest built engine, or nullptr when there is none or the slot is being written. */
     std::unique_ptr<MultichannelEngine> getEngine() noexcept;
 
@@ -54,6 +65,8 @@ public:
 
 private:
     std::unique_ptr<MultichannelEngine> prepareImpulseResponse();
+    void loadImpulseResponseFromStream (std::unique_ptr<juce::InputStream> stream, int trim, int size, int normalisation,
+                                        int minimumPhase, int resamplingQuality, float targetLevel);
     void storeEngine (std::unique_ptr<MultichannelEngine> engine);
 
     juce::dsp::ProcessSpec processSpec { 44100.0, 128, 2 };

@@ -37,6 +37,10 @@ constexpr float compressorKneeDb = 6.0f;
 constexpr float gainRampSeconds = 0.005f;
 constexpr float outputClampLimit = 2.0f;
 
+// Fixed level steps around the compressors: +1.5 dB into them, -0.5 dB after them.
+const float compressorInputGain = std::pow (10.0f, 0.075f);
+const float compressorOutputGain = std::pow (10.0f, -0.025f);
+
 void buildOversamplerBank (juce::OwnedArray<juce::tavo::Oversampling>& bank,
                            float widthUp, float stopbandUp, float widthDown, float stopbandDown)
 {
@@ -62,13 +66,6 @@ void buildOversamplerBank (juce::OwnedArray<juce::tavo::Oversampling>& bank,
 
         oversampler->setUsingIntegerLatency (isIIR);
     }
-}
-
-// An oversampler's latency as the chain counts it: whole samples for the integer-latency
-// entries, the fractional value of the stages for the others.
-float latencyOf (const juce::tavo::Oversampling& oversampler) noexcept
-{
-    return oversampler.getLatencyInSamples();
 }
 } // namespace
 
@@ -358,8 +355,10 @@ void Effect::updateLatency() noexcept
     }
 
     const auto factor = (float) mainFactor;
-    const auto main = latencyOf (*mainOversamplers[mainOversamplerIndex]);
-    const auto inner = latencyOf (*innerOversamplers[innerOversamplerIndex]);
+    // Whole samples for the integer-latency (IIR) entries, the stages' fractional latency for the
+    // others.
+    const auto main = mainOversamplers[mainOversamplerIndex]->getLatencyInSamples();
+    const auto inner = innerOversamplers[innerOversamplerIndex]->getLatencyInSamples();
 
     const auto firLatency = [] (const LinearPhaseFiltering& filter)
     {
@@ -649,12 +648,12 @@ void Effect::processWetChunk (const juce::dsp::AudioBlock<float>& hostBlock) noe
         midSideFilter.process (up);
         postFilter.process (up);
 
-        up.multiplyBy (std::pow (10.0f, 0.075f));
+        up.multiplyBy (compressorInputGain);
         dynamicsA.process (up);
         applyRamp (dynamicsAMakeup, up);
         dynamicsB.process (up);
         applyRamp (dynamicsBMakeup, up);
-        up.multiplyBy (std::pow (10.0f, -0.025f));
+        up.multiplyBy (compressorOutputGain);
         applyRamp (clipDriveGain, up);
 
         auto clip = innerOversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (up));
@@ -695,8 +694,8 @@ void Effect::processWetChunk (const juce::dsp::AudioBlock<float>& hostBlock) noe
         for (size_t i = 0; i < S; ++i)
         {
             outputFifo.push (0.5f * (left[i] + right[i]));
-            left[i] = sanitise (left[i]);
-            right[i] = sanitise (right[i]);
+            left[i] = clampOutputSample (left[i]);
+            right[i] = clampOutputSample (right[i]);
         }
     }
     else
@@ -704,7 +703,7 @@ void Effect::processWetChunk (const juce::dsp::AudioBlock<float>& hostBlock) noe
         for (size_t i = 0; i < S; ++i)
         {
             outputFifo.push (left[i]);
-            left[i] = sanitise (left[i]);
+            left[i] = clampOutputSample (left[i]);
         }
     }
 }
@@ -728,7 +727,7 @@ void Effect::applyRamp (Ramp& ramp, const juce::dsp::AudioBlock<float>& block) n
     }
 }
 
-float Effect::sanitise (float sample) noexcept
+float Effect::clampOutputSample (float sample) noexcept
 {
     // Written so that NaN fails both comparisons and becomes silence; infinities clamp.
     if (sample >= -outputClampLimit && sample <= outputClampLimit)

@@ -81,6 +81,9 @@ public:
     bool getStereoLink() const noexcept             { return stereoLink; }
     bool getStereo() const noexcept                 { return stereo; }
     int getDither() const noexcept                  { return ditherMode.load(); }
+    /** Linear input and output gains. */
+    float getInputGain() const noexcept             { return inputGain.processor.getGainLinear(); }
+    float getOutputGain() const noexcept            { return outputGain.processor.getGainLinear(); }
 
     //==============================================================================
     /** Processes the block in place, in pieces no longer than the prepared maximum block size, so
@@ -105,6 +108,9 @@ public:
     /** Fixed clip-section factor. */
     static constexpr int clipFactor = 4;
 
+    /** The chain's last safety clamp: [-2, 2], with not-a-number turned into silence. */
+    static float clampOutputSample (float sample) noexcept;
+
 protected:
     void prepareEffect (const juce::dsp::ProcessSpec& spec) override;
     void processWet (juce::AudioBuffer<float>& buffer) override;
@@ -127,7 +133,6 @@ private:
     void runDryDelay (const juce::dsp::AudioBlock<float>& input, const juce::dsp::AudioBlock<float>& output) noexcept;
 
     static void applyRamp (Ramp& ramp, const juce::dsp::AudioBlock<float>& block) noexcept;
-    static float sanitise (float sample) noexcept;
 
     juce::AudioProcessor& owner;
 

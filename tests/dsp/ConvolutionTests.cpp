@@ -63,21 +63,27 @@ std::vector<std::vector<double>> directConvolution (const juce::AudioBuffer<floa
     return y;
 }
 
-/** Runs the signal through in blocks of random length (0 to maxBlock) and returns the largest
-    error against the reference, relative to the reference's peak. */
+/** Runs the buffer through in place, in blocks of random length (0 to maxBlock). */
+void processInRandomBlocks (Convolution& convolution, juce::AudioBuffer<float>& buffer, int maxBlock, int seed)
+{
+    juce::Random random (seed);
+    juce::dsp::AudioBlock<float> block (buffer);
+
+    for (int start = 0; start < buffer.getNumSamples();)
+    {
+        const auto n = juce::jmin (random.nextInt (maxBlock + 1), buffer.getNumSamples() - start);
+        convolution.process (block.getSubBlock ((size_t) start, (size_t) n));
+        start += n;
+    }
+}
+
+/** The largest error of the convolved signal against the reference, relative to the reference's
+    peak. */
 double runAgainstReference (Convolution& convolution, const juce::AudioBuffer<float>& x,
                             const std::vector<std::vector<double>>& reference, int maxBlock, int seed)
 {
     auto y = x;
-    juce::Random random (seed);
-
-    for (int start = 0; start < y.getNumSamples();)
-    {
-        const auto n = juce::jmin (random.nextInt (maxBlock + 1), y.getNumSamples() - start);
-        juce::dsp::AudioBlock<float> block (y);
-        convolution.process (block.getSubBlock ((size_t) start, (size_t) n));
-        start += n;
-    }
+    processInRandomBlocks (convolution, y, maxBlock, seed);
 
     double peak = 0.0, error = 0.0;
 
@@ -173,6 +179,23 @@ TEST_CASE ("Convolution with short tail blocks matches a direct convolution", "[
     const auto maxBlock = setup.latency == 64 ? 16 : 100;
 
     checkAgainstDirectConvolution (irLength, maxBlock, setup);
+}
+
+TEST_CASE ("Reset clears the history of every engine", "[dsp][convolution][threads]")
+{
+    const auto setup = GENERATE (Partitioning { 0, 0, 1 }, Partitioning { 2048, 0, 0 }, Partitioning { 2048, 0, 1 },
+                                 Partitioning { 2048, 0, 2 }, Partitioning { 2048, 4096, 3 });
+    CAPTURE (setup.latency, setup.headSize, setup.engineMode);
+
+    const auto& reference = referenceFor (10000);
+    Convolution convolution (setup.latency, setup.headSize, setup.engineMode);
+    prepareWith (convolution, reference.ir, 256, 2);
+
+    auto noise = makeNoise (5000, 2, 123);
+    processInRandomBlocks (convolution, noise, 256, 4);
+    convolution.reset();
+
+    REQUIRE (runAgainstReference (convolution, reference.signal, reference.output, 256, 5) < 2.0e-5);
 }
 
 TEST_CASE ("Convolution splits blocks longer than the prepared maximum", "[dsp][convolution]")

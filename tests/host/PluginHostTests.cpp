@@ -95,7 +95,7 @@ TEST_CASE ("The host lists the fifteen parameters in order with their defaults a
         "12\tquality\tQuality\t1\t1\tGood",
         "13\tstereo\tStereo Mode\t1\t1\tOn",
         "14\tstlink\tStereo Link\t1\t1\tOn",
-        "latency\t0",
+        "latency\t541",
     };
 
     const auto lines = juce::StringArray::fromLines (result.output.trim());
@@ -144,7 +144,7 @@ TEST_CASE ("The test host refuses bad arguments with a message", "[host][tool]")
 
     const auto good = runTool ({ "render", plugin, input.getFullPathName(), output.getFullPathName(), "--set", "focus=30", "--block", "100" });
     CHECK (good.exitCode == 0);
-    CHECK (good.output.trim() == "latency\t0");
+    CHECK (good.output.trim() == "latency\t541");
 
     input.deleteFile();
     output.deleteFile();
@@ -226,14 +226,15 @@ TEST_CASE ("Empty, cut-off, garbage and foreign states leave every value unchang
     CHECK (target->getValue (*target->findParameter ("focus")) == Approx (5.0f));
 }
 
-TEST_CASE ("Audio passes bit for bit with no latency", "[host][audio]")
+TEST_CASE ("Bypassed, audio passes bit for bit behind the reported latency", "[host][audio]")
 {
     for (auto blockSize : { 512, 37, 1 })
     {
         INFO ("block " << blockSize);
         auto plugin = loadZendro (48000.0, blockSize);
+        set (*plugin, "power", 0.0f);
         plugin->prepareSettled (48000.0, blockSize);
-        CHECK (plugin->getLatency() == 0);
+        CHECK (plugin->getLatency() == 541);
 
         const auto input = seededNoise (4800);
         const auto output = zendro::host::renderBuffer (*plugin, input, blockSize, true);

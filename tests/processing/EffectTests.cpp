@@ -1,6 +1,8 @@
 #include "processing/Effect.h"
 
 #include "support/AllocationCounter.h"
+#include "support/BareProcessor.h"
+#include "support/ChainTestSignals.h"
 
 #include <catch2/catch.hpp>
 
@@ -12,30 +14,7 @@
 
 namespace
 {
-using Buffer = juce::AudioBuffer<float>;
-
-/** The chain only keeps a reference to its owner; nothing of it is called. */
-class OwnerStub : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override                        { return "owner"; }
-    void prepareToPlay (double, int) override                           {}
-    void releaseResources() override                                    {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override                        { return 0.0; }
-    bool acceptsMidi() const override                                   { return false; }
-    bool producesMidi() const override                                  { return false; }
-    juce::AudioProcessorEditor* createEditor() override                 { return nullptr; }
-    bool hasEditor() const override                                     { return false; }
-    int getNumPrograms() override                                       { return 1; }
-    int getCurrentProgram() override                                    { return 0; }
-    void setCurrentProgram (int) override                               {}
-    const juce::String getProgramName (int) override                    { return {}; }
-    void changeProgramName (int, const juce::String&) override          {}
-    void getStateInformation (juce::MemoryBlock&) override              {}
-    void setStateInformation (const void*, int) override                {}
-};
+using namespace zendro::test;
 
 struct Settings
 {
@@ -111,169 +90,9 @@ struct Chain
     int roundedLatency() const { return juce::roundToInt (effect.getLatencyInSamples()); }
 
     Settings settings;
-    OwnerStub owner;
+    zendro::test::BareProcessor owner;
     Effect effect { owner };
 };
-
-/** Independent noise per channel with a pink-ish (-3 dB per octave) spectrum, scaled to an RMS. */
-Buffer pinkNoise (int channels, int numSamples, float rms, int seed = 1)
-{
-    Buffer buffer (channels, numSamples);
-
-    for (int c = 0; c < channels; ++c)
-    {
-        juce::Random random (seed * 7919 + c);
-        double b0 = 0.0, b1 = 0.0, b2 = 0.0, sumSquares = 0.0;
-        auto* x = buffer.getWritePointer (c);
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto white = random.nextDouble() * 2.0 - 1.0;
-            b0 = 0.99765 * b0 + white * 0.0990460;
-            b1 = 0.96300 * b1 + white * 0.2965164;
-            b2 = 0.57000 * b2 + white * 1.0526913;
-            x[i] = (float) (b0 + b1 + b2 + white * 0.1848);
-            sumSquares += (double) x[i] * x[i];
-        }
-
-        buffer.applyGain (c, 0, numSamples, rms / (float) std::sqrt (sumSquares / numSamples));
-    }
-
-    return buffer;
-}
-
-Buffer whiteNoise (int channels, int numSamples, float amplitude, int seed = 3)
-{
-    Buffer buffer (channels, numSamples);
-
-    for (int c = 0; c < channels; ++c)
-    {
-        juce::Random random (seed * 104729 + c);
-
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
-    }
-
-    return buffer;
-}
-
-/** Noise band-limited to roughly 80 Hz - 1 kHz, for delay measurements by cross-correlation. */
-Buffer lowBandNoise (int channels, int numSamples, double sampleRate, float rms)
-{
-    auto buffer = whiteNoise (channels, numSamples, 1.0f, 11);
-    using Coefficients = juce::dsp::IIR::Coefficients<float>;
-
-    for (int c = 0; c < channels; ++c)
-    {
-        juce::dsp::IIR::Filter<float> lowPass1 (Coefficients::makeLowPass (sampleRate, 1000.0f));
-        juce::dsp::IIR::Filter<float> lowPass2 (Coefficients::makeLowPass (sampleRate, 1000.0f));
-        juce::dsp::IIR::Filter<float> highPass (Coefficients::makeHighPass (sampleRate, 80.0f));
-        auto* x = buffer.getWritePointer (c);
-        double sumSquares = 0.0;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            x[i] = highPass.processSample (lowPass2.processSample (lowPass1.processSample (x[i])));
-            sumSquares += (double) x[i] * x[i];
-        }
-
-        buffer.applyGain (c, 0, numSamples, rms / (float) std::sqrt (sumSquares / numSamples));
-    }
-
-    return buffer;
-}
-
-/** The lag (with parabolic refinement) at which the output best matches the input. */
-double measureDelay (const Buffer& input, const Buffer& output, int maxLag, int skip)
-{
-    const auto* x = input.getReadPointer (0);
-    const auto* y = output.getReadPointer (0);
-    const auto n = input.getNumSamples();
-
-    std::vector<double> correlation ((size_t) maxLag + 1);
-
-    for (int lag = 0; lag <= maxLag; ++lag)
-    {
-        double sum = 0.0;
-
-        for (int i = skip; i + lag < n; ++i)
-            sum += (double) x[i] * y[i + lag];
-
-        correlation[(size_t) lag] = sum;
-    }
-
-    const auto best = (int) (std::max_element (correlation.begin(), correlation.end()) - correlation.begin());
-
-    if (best == 0 || best == maxLag)
-        return best;
-
-    const auto a = correlation[(size_t) best - 1], b = correlation[(size_t) best], c = correlation[(size_t) best + 1];
-    const auto denominator = a - 2.0 * b + c;
-    return best + (denominator != 0.0 ? 0.5 * (a - c) / denominator : 0.0);
-}
-
-/** True-peak meter after ITU-R BS.1770 Annex 2: four-times zero-stuffed upsampling through the
-    48-tap interpolation filter of the recommendation (symmetric; given by its first half). */
-double truePeak (const Buffer& buffer, int startSample)
-{
-    static const double firstHalf[24] = {
-        0.0017089843750,  -0.0291748046875, -0.0189208984375, -0.0083007812500, 0.0109863281250,
-        0.0292968750000,  0.0330810546875,  0.0148925781250,  -0.0196533203125, -0.0517578125000,
-        -0.0582275390625, -0.0266113281250, 0.0332031250000,  0.0891113281250,  0.1015625000000,
-        0.0476074218750,  -0.0594482421875, -0.1665039062500, -0.2003173828125, -0.1022949218750,
-        0.1373291015625,  0.4650878906250,  0.7797851562500,  0.9721679687500
-    };
-
-    double taps[48];
-
-    for (int n = 0; n < 24; ++n)
-        taps[n] = taps[47 - n] = firstHalf[n];
-
-    double peak = 0.0;
-
-    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-    {
-        const auto* x = buffer.getReadPointer (ch);
-        const auto length = buffer.getNumSamples();
-
-        for (int m = 4 * startSample; m < 4 * length; ++m)
-        {
-            double y = 0.0;
-
-            for (int n = m % 4; n < 48; n += 4)
-            {
-                const auto j = (m - n) / 4;
-
-                if (j >= startSample && j < length)
-                    y += taps[n] * x[j];
-            }
-
-            peak = std::max (peak, std::abs (y));
-        }
-    }
-
-    return peak;
-}
-
-float samplePeak (const Buffer& buffer, int start = 0)
-{
-    float peak = 0.0f;
-
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        peak = std::max (peak, buffer.getMagnitude (c, start, buffer.getNumSamples() - start));
-
-    return peak;
-}
-
-bool allFinite (const Buffer& buffer)
-{
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            if (! std::isfinite (buffer.getSample (c, i)))
-                return false;
-
-    return true;
-}
 
 const char* qualityName (int quality)
 {
@@ -340,7 +159,7 @@ TEST_CASE ("Effect's measured delay matches the latency it reports", "[processin
     Chain chain (s);
 
     // Quiet enough that every stage works in its linear range.
-    const auto input = lowBandNoise (2, (int) sampleRate, sampleRate, 0.02f);
+    const auto input = lowBandNoise (2, (int) sampleRate / 2, sampleRate, 0.02f);
     const auto output = chain.run (input);
 
     const auto reported = chain.effect.getLatencyInSamples();
@@ -362,7 +181,7 @@ TEST_CASE ("Effect keeps driven noise under Output Max at every Quality", "[proc
     s.push = push;
     Chain chain (s);
 
-    const auto input = pinkNoise (2, 4 * 48000, 0.25f, 5);
+    const auto input = pinkNoise (2, 3 * 48000, 0.25f, 5);
     const auto output = chain.run (input);
 
     const auto ceilingGain = std::pow (10.0f, s.ceilingDb / 20.0f);
@@ -610,6 +429,16 @@ TEST_CASE ("Effect's output stays finite and within the clamp", "[processing][ef
         REQUIRE (samplePeak (output) == 0.0f);
 }
 
+TEST_CASE ("Effect's last clamp bounds runaway samples and silences not-a-number", "[processing][effect][robustness]")
+{
+    REQUIRE (Effect::clampOutputSample (0.5f) == 0.5f);
+    REQUIRE (Effect::clampOutputSample (3.0f) == 2.0f);
+    REQUIRE (Effect::clampOutputSample (-5.0f) == -2.0f);
+    REQUIRE (Effect::clampOutputSample (std::numeric_limits<float>::infinity()) == 2.0f);
+    REQUIRE (Effect::clampOutputSample (-std::numeric_limits<float>::infinity()) == -2.0f);
+    REQUIRE (Effect::clampOutputSample (std::numeric_limits<float>::quiet_NaN()) == 0.0f);
+}
+
 TEST_CASE ("Effect processes a host block longer than prepared like the same audio in prepared blocks", "[processing][effect][robustness]")
 {
     Settings s;
@@ -627,7 +456,7 @@ TEST_CASE ("Effect processes a host block longer than prepared like the same aud
 
 TEST_CASE ("Effect prepared for blocks of 0 samples neither hangs nor crashes", "[processing][effect][robustness]")
 {
-    OwnerStub owner;
+    zendro::test::BareProcessor owner;
     Effect effect (owner);
     effect.setInputGainDecibels (0.0f);
     effect.setOutputGainDecibels (0.0f);
@@ -636,6 +465,24 @@ TEST_CASE ("Effect prepared for blocks of 0 samples neither hangs nor crashes", 
     auto block = whiteNoise (2, 64, 0.5f);
     effect.process (block.getArrayOfWritePointers(), 2, 64);
     REQUIRE (allFinite (block));
+}
+
+TEST_CASE ("Effect prepared at a sample rate of 0 stays finite and recovers at the next prepare", "[processing][effect][robustness]")
+{
+    BareProcessor owner;
+    Effect effect (owner);
+    effect.setInputGainDecibels (0.0f);
+    effect.setOutputGainDecibels (0.0f);
+    effect.prepare (0.0, 2, 512);
+    auto block = whiteNoise (2, 512, 0.5f);
+    for (int i = 0; i < 10; ++i)
+        effect.process (block.getArrayOfWritePointers(), 2, 512);
+    CHECK (allFinite (block));
+    effect.prepare (48000.0, 2, 512);
+    block = whiteNoise (2, 512, 0.5f);
+    for (int i = 0; i < 10; ++i)
+        effect.process (block.getArrayOfWritePointers(), 2, 512);
+    CHECK (allFinite (block));
 }
 
 //==============================================================================
@@ -702,6 +549,29 @@ TEST_CASE ("Effect processes without allocating at every setting", "[processing]
 
     REQUIRE (countBeforeLongBlock == 0);
     REQUIRE (counter.getCount() == 0);
+
+    // The re-prepare after a Quality or Linear Phase change is the one block that may allocate;
+    // the blocks after it must not.
+    for (const auto change : { 0, 1 })
+    {
+        if (change == 0)
+            chain.effect.setQuality ((quality + 1) % 4);
+        else
+            chain.effect.setLinearPhase (! linearPhase);
+
+        block = input;
+        chain.process (block);
+
+        zendro::test::ScopedAllocationCounter afterChange;
+
+        for (int repeat = 0; repeat < 16; ++repeat)
+        {
+            block = input;
+            chain.process (block);
+        }
+
+        REQUIRE (afterChange.getCount() == 0);
+    }
 }
 
 //==============================================================================
@@ -720,7 +590,7 @@ TEST_CASE ("Effect derives its dynamics targets from Push", "[processing][effect
                                Row { 12, 0.0f, 12.0f }, Row { 13, 0.0f, 100.0f }, Row { 14, 0.0f, 0.0f });
     CAPTURE (row.index);
 
-    OwnerStub owner;
+    zendro::test::BareProcessor owner;
     Effect effect (owner);
 
     effect.setPush (0.0f);

@@ -166,8 +166,8 @@ ZENDRO_BENCHMARK ("Oversampling", []
                 const auto name = std::string (kind.name) + " x" + std::to_string (1 << numStages) + " up+down";
                 results.push_back ({ "Oversampling", blockName (name, blockSize), ns, "ns/sample/ch" });
                 results.push_back ({ "Oversampling", blockName (name, blockSize),
-                                     100.0 * zendro::bench::fractionOfRealTime (ns, numChannels, sampleRate),
-                                     "% real time, stereo 48 kHz" });
+                                     zendro::bench::fractionOfRealTime (ns, numChannels, sampleRate),
+                                     "x real time, stereo 48 kHz" });
             }
 
     return results;
