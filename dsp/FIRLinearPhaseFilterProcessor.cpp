@@ -192,12 +192,14 @@ void FIRLinearPhaseFilterProcessor::process (const dsp::AudioBlock<float>& block
             {
                 processFilterChain (audio);
 
-                // Let the convolution take its new engine unheard while switching on is due.
+                // Let the convolution take its new engine unheard while switching on is due; the
+                // reset ends the engine change at once instead of leaving it half done.
                 if (linearPhaseEnabled.load() && ! convolutionPrimed && installedRequest != 0
                     && installedRequest >= requiredRequest.load() && ! convolution.isLoaderBusy())
                 {
                     scratchBlock.clear();
                     convolution.process (scratchBlock);
+                    convolution.reset();
                     convolutionPrimed = true;
                 }
             }
@@ -265,6 +267,9 @@ void FIRLinearPhaseFilterProcessor::process (const dsp::AudioBlock<float>& block
                 setSteadyGain (linearPhaseActive);
                 transitionState = steady;
                 preRollSamplesLeft = 0;
+
+                if (! linearPhaseActive)
+                    stopConvolution();
             }
             break;
         }
@@ -340,6 +345,13 @@ void FIRLinearPhaseFilterProcessor::installPendingImpulseResponse() noexcept
     if (! (linearPhaseEnabled.load() || linearPhaseActive || transitionState != steady) || ! irPending.load())
         return;
 
+    // Waiting to switch on with a recent enough FIR in place: newer ones wait until the
+    // convolution runs. Each one would keep the loader busy and restart the wait, so settings
+    // that keep moving could hold the switch off for good.
+    if (transitionState == steady && ! linearPhaseActive && installedRequest != 0
+        && installedRequest >= requiredRequest.load())
+        return;
+
     {
         const SpinLock::ScopedTryLockType sl (pending.lock);
 
@@ -356,15 +368,26 @@ void FIRLinearPhaseFilterProcessor::installPendingImpulseResponse() noexcept
     wakeWorker();
 }
 
-void FIRLinearPhaseFilterProcessor::loadIntoConvolution (const AudioBuffer<float>& ir, int length) noexcept
+void FIRLinearPhaseFilterProcessor::loadIntoConvolution (AudioBuffer<float>& ir, int length) noexcept
 {
     // The old engine keeps full weight for the new FIR's latency, so the new one is heard only
     // once its delay line carries signal. The hold is counted at the processing rate.
     convolution.setCrossfadeParameters (engineCrossfadeSeconds, length * 0.5 / spec.sampleRate);
 
+    // The taps move into the load request rather than being copied, so installing a FIR on the
+    // audio thread allocates nothing; the builder fills a fresh buffer next time.
+    ImpulseResponseLoadRequest request;
+    request.buffer = std::move (ir);
+
     // Handed over at the rate the convolution prepares responses for, so it is never resampled:
     // below 11025 Hz resampling would stretch the FIR and move its centre off the latency.
-    convolution.loadImpulseResponse (ir, getLoadSampleRate());
+    request.sampleRate = getLoadSampleRate();
+    request.trim = 0;
+    request.size = 0;
+    request.normalisation = 0;
+    request.minimumPhase = 0;
+    request.resamplingQuality = 2;
+    convolution.loadImpulseResponse (std::move (request));
     currentIRLength = length;
 }
 
@@ -376,6 +399,15 @@ double FIRLinearPhaseFilterProcessor::getLoadSampleRate() const noexcept
 bool FIRLinearPhaseFilterProcessor::isConvolutionBusy() const noexcept
 {
     return convolution.isLoaderBusy() || convolution.isCrossfading();
+}
+
+void FIRLinearPhaseFilterProcessor::stopConvolution() noexcept
+{
+    // The convolution only runs an engine change while it processes, and the builder waits for
+    // engine changes to end before it hands over the next FIR: left half done while the live
+    // chain plays, the change would hold back every later FIR, and with them switching on.
+    convolution.reset();
+    convolutionPrimed = false;
 }
 
 void FIRLinearPhaseFilterProcessor::setSteadyGain (bool active) noexcept
@@ -419,6 +451,9 @@ void FIRLinearPhaseFilterProcessor::updateLinearPhaseTransition() noexcept
                 targetLinearPhase = linearPhaseActive;
                 preRollSamplesLeft = 0;
                 setSteadyGain (linearPhaseActive);
+
+                if (! linearPhaseActive)
+                    stopConvolution();
             }
             break;
 

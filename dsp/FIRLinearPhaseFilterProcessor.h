@@ -48,8 +48,8 @@ struct PendingImpulseResponse
     at once when linear phase is on, starts the builder); then reset / process on the audio thread.
 
     Threading: process and reset run on the audio thread and never wait. Finished FIRs arrive
-    through a try-locked slot (a held lock defers them to the next block); installing one copies
-    it into the convolution's load request, which allocates. The builder and the audio thread share
+    through a try-locked slot (a held lock defers them to the next block); installing one moves
+    its taps into the convolution's load request, so it allocates nothing. The builder and the audio thread share
     only atomics, the slot, and plain fields one side writes while irPending tells the other side
     to keep off. Waking the builder takes the event's internal lock for a moment.
 */
@@ -140,9 +140,10 @@ private:
     void wakeWorker() noexcept { workerEvent.signal(); }
     bool isConvolutionBusy() const noexcept;
     bool shouldWorkerExit() const noexcept { return worker.threadShouldExit(); }
+    void stopConvolution() noexcept;
     void setSteadyGain (bool active) noexcept;
     void startCrossfade (float fromGain, float toGain) noexcept;
-    void loadIntoConvolution (const AudioBuffer<float>& ir, int length) noexcept;
+    void loadIntoConvolution (AudioBuffer<float>& ir, int length) noexcept;
     double getLoadSampleRate() const noexcept;
 
     dsp::ProcessSpec spec { 0.0, 0, 0 };

@@ -403,6 +403,13 @@ void Effect::prepareEffect (const juce::dsp::ProcessSpec& spec)
     innerOversamplers[innerOversamplerIndex]->initProcessing (mainRate, (size_t) mainBlock);
 
     midSideFilter.prepare (mainRate, mainBlock);
+
+    // The filter stages learn the switch before they are prepared: prepared first, a stage
+    // turning linear phase on would play its live path (no latency) while the FIR's latency is
+    // already reported, until its crossfade.
+    for (auto* filter : { &preFilter, &postFilter })
+        filter->setLinearPhaseEnabled (linearPhase);
+
     preFilter.prepare (mainRate, (juce::uint32) mainBlock);
     postFilter.prepare (mainRate, (juce::uint32) mainBlock);
     harmonicsMixer.prepare (mainRate, mainBlock);

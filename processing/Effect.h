@@ -81,6 +81,9 @@ public:
     bool getStereoLink() const noexcept             { return stereoLink; }
     bool getStereo() const noexcept                 { return stereo; }
     int getDither() const noexcept                  { return ditherMode.load(); }
+    /** The filter stages before and after the saturation section. */
+    const LinearPhaseFiltering& getPreFilter() const noexcept   { return preFilter; }
+    const LinearPhaseFiltering& getPostFilter() const noexcept  { return postFilter; }
     /** Linear input and output gains. */
     float getInputGain() const noexcept             { return inputGain.processor.getGainLinear(); }
     float getOutputGain() const noexcept            { return outputGain.processor.getGainLinear(); }

@@ -128,6 +128,20 @@ void LinearPhaseFiltering::setFocus (bool enabled, float value) noexcept
     requestImpulseResponseUpdate();
 }
 
+void LinearPhaseFiltering::setSettings (const Settings& s) noexcept
+{
+    ++writerCount;
+    writePass (lowPass, s.lowPass.enabled, s.lowPass.frequencyHz, s.lowPass.q, s.lowPass.secondStage);
+    writePass (highPass, s.highPass.enabled, s.highPass.frequencyHz, s.highPass.q, s.highPass.secondStage);
+    writeTilt (tiltA, s.tiltA.enabled, s.tiltA.gain);
+    writeTilt (tiltB, s.tiltB.enabled, s.tiltB.gain);
+    focusEnabled = s.focus.enabled;
+    focusValue = s.focus.value;
+    ++changeCount;
+    --writerCount;
+    requestImpulseResponseUpdate();
+}
+
 LinearPhaseFiltering::Settings LinearPhaseFiltering::getSettings() const noexcept
 {
     juce::uint64 count = 0;

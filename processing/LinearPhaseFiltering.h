@@ -78,6 +78,9 @@ public:
     /** Value from 0 to 1. */
     void setFocus (bool enabled, float value) noexcept;
 
+    /** Writes every group at once (one change for the live chain and one FIR request). */
+    void setSettings (const Settings& newSettings) noexcept;
+
     /** A consistent copy of the settings (yields while a setter runs). */
     Settings getSettings() const noexcept;
 

@@ -58,6 +58,35 @@ Buffer renderWith (HostedPlugin& plugin, const Buffer& input, int blockSize, Bet
     return output;
 }
 
+/** Noise band-limited to roughly 1.5 - 4 kHz, for delay measurements with the tone filters run
+    live: they are minimum phase, and lower down their high-passes lead the phase enough to move
+    the correlation peak by more than a sample, although they delay nothing. */
+Buffer midBandNoise (int channels, int numSamples, double sampleRate, float rms)
+{
+    auto buffer = whiteNoise (channels, numSamples, 1.0f, 11);
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        juce::dsp::IIR::Filter<float> lowPass1 (Coefficients::makeLowPass (sampleRate, 4000.0f));
+        juce::dsp::IIR::Filter<float> lowPass2 (Coefficients::makeLowPass (sampleRate, 4000.0f));
+        juce::dsp::IIR::Filter<float> highPass1 (Coefficients::makeHighPass (sampleRate, 1500.0f));
+        juce::dsp::IIR::Filter<float> highPass2 (Coefficients::makeHighPass (sampleRate, 1500.0f));
+        auto* x = buffer.getWritePointer (c);
+        double sumSquares = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            x[i] = highPass2.processSample (highPass1.processSample (lowPass2.processSample (lowPass1.processSample (x[i]))));
+            sumSquares += (double) x[i] * x[i];
+        }
+
+        buffer.applyGain (c, 0, numSamples, rms / (float) std::sqrt (sumSquares / numSamples));
+    }
+
+    return buffer;
+}
+
 const char* qualityName (int quality)
 {
     static const char* names[] = { "Draft", "Good", "Excellent", "Pristine" };
@@ -89,12 +118,12 @@ TEST_CASE ("The plug-in reports and has the latency of every Quality", "[host][c
         REQUIRE (latency == row.latencies[quality]);
 
         // Quiet, so every stage stays in its linear range.
-        const auto input = lowBandNoise (2, (int) row.sampleRate / 2, row.sampleRate, 0.02f);
+        const auto input = midBandNoise (2, (int) row.sampleRate / 2, row.sampleRate, 0.02f);
         const auto output = zendro::host::renderBuffer (*plugin, input, 512, false);
         const auto measured = measureDelay (input, output, 2 * latency + 100, 0);
 
         CAPTURE (measured);
-        REQUIRE (std::abs (measured - latency) <= 1.0);
+        CHECK (std::abs (measured - latency) <= 1.0);
     }
 }
 

@@ -94,6 +94,38 @@ struct Chain
     Effect effect { owner };
 };
 
+/** Delay, in main-rate samples, of the chain's two filter stages run live on their own. */
+double liveFilterDelay (const Effect& effect, double mainRate)
+{
+    LinearPhaseFiltering pre, post;
+    pre.setSettings (effect.getPreFilter().getSettings());
+    post.setSettings (effect.getPostFilter().getSettings());
+
+    const auto input = lowBandNoise (2, (int) mainRate, mainRate, 0.02f);
+    const int offset = 100;
+    Buffer output (2, input.getNumSamples() + offset);
+    output.clear();
+
+    for (int c = 0; c < 2; ++c)
+        output.copyFrom (c, offset, input, c, 0, input.getNumSamples());
+
+    for (auto* stage : { &pre, &post })
+    {
+        stage->setLinearPhaseEnabled (false);
+        stage->prepare (mainRate, 512);
+
+        juce::dsp::AudioBlock<float> whole (output);
+
+        for (size_t start = 0; start < whole.getNumSamples(); start += 512)
+        {
+            auto block = whole.getSubBlock (start, std::min<size_t> (512, whole.getNumSamples() - start));
+            stage->process (block);
+        }
+    }
+
+    return measureDelay (input, output, 2 * offset, 0) - offset;
+}
+
 const char* qualityName (int quality)
 {
     static const char* names[] = { "Draft", "Good", "Excellent", "Pristine" };
@@ -165,8 +197,13 @@ TEST_CASE ("Effect's measured delay matches the latency it reports", "[processin
     const auto reported = chain.effect.getLatencyInSamples();
     const auto measured = measureDelay (input, output, 2 * chain.roundedLatency() + 100, 0);
 
-    CAPTURE (reported, measured);
-    REQUIRE (std::abs (measured - juce::roundToInt (reported)) <= 1.0);
+    // Run live, the tone filters add their own (minimum-phase) group delay, which the latency
+    // does not count; as linear-phase FIRs they add exactly what it counts.
+    const auto filterDelay = linearPhase ? 0.0 : liveFilterDelay (chain.effect, sampleRate * chain.effect.getMainOversamplingFactor())
+                                                     / chain.effect.getMainOversamplingFactor();
+
+    CAPTURE (reported, measured, filterDelay);
+    REQUIRE (std::abs (measured - filterDelay - juce::roundToInt (reported)) <= 1.0);
 }
 
 TEST_CASE ("Effect keeps driven noise under Output Max at every Quality", "[processing][effect][ceiling]")
