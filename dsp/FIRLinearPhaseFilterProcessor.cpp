@@ -150,11 +150,16 @@ void FIRLinearPhaseFilterProcessor::reset() noexcept
     if (! prepared)
         return;
 
+    // Only a convolution that already holds the FIR may be heard at once; otherwise the switch
+    // goes the usual way, so the response it held before is never played.
+    const auto convolutionHoldsFir = linearPhaseActive || convolutionPrimed;
+
     resetFilterChain();
     convolution.reset();
 
     const auto on = linearPhaseEnabled.load();
-    linearPhaseActive = targetLinearPhase = on && installedRequest != 0 && installedRequest >= requiredRequest.load();
+    linearPhaseActive = targetLinearPhase = on && installedRequest != 0 && installedRequest >= requiredRequest.load()
+                                            && convolutionHoldsFir;
     transitionState = steady;
     preRollSamplesLeft = 0;
     setSteadyGain (linearPhaseActive);

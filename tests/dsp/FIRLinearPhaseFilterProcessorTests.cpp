@@ -371,3 +371,30 @@ TEST_CASE ("Steady processing allocates nothing in either form", "[dsp][linearph
     CHECK (counter.getCount() == 0);
     CHECK (zendro::test::allFinite (buffer));
 }
+
+TEST_CASE ("A reset while switching on never plays the response the convolution held before", "[dsp][linearphase]")
+{
+    TestChain chain (false);
+    chain.liveGain = 0.5f;
+    chain.setImpulseResponseLength (2048);
+    chain.setLinearPhaseEnabled (false);
+    chain.prepare (rate, 256);
+
+    // The FIR for the new length reaches the convolution while the live path still plays.
+    chain.setImpulseResponseLength (1000);
+    chain.setLinearPhaseEnabled (true);
+    REQUIRE (processUntil (chain, 256, [&] { return chain.getCurrentImpulseResponseLength() == 1000; }));
+    chain.reset();
+
+    // Heard is either the live path or the new FIR, never the undelayed unit response of the
+    // convolution's first engine.
+    auto response = measureImpulse (chain, 256, 256);
+    const auto live = response[0] == Approx (0.5f);
+    const auto silent = std::abs (response[0]) < 1.0e-5f;
+    CHECK ((live || silent));
+
+    REQUIRE (processUntil (chain, 256, [&] { return chain.isLinearPhaseActive() && ! chain.isSwitching(); }));
+    response = measureImpulse (chain, 256, 2048);
+    CHECK (peakIndex (response) == 500);
+    CHECK (response[500] == Approx (1.0f).margin (1.0e-4));
+}

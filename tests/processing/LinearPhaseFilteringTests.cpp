@@ -1,6 +1,8 @@
 #include "processing/LinearPhaseFiltering.h"
 
+#include "processing/Effect.h"
 #include "support/AllocationCounter.h"
+#include "support/BareProcessor.h"
 
 #include <catch2/catch.hpp>
 
@@ -516,4 +518,107 @@ TEST_CASE ("Toggling Linear Phase and moving Focus while a sine plays gives no c
     WARN ("loudest click " << juce::Decibels::gainToDecibels (loudestClick, -200.0) << " dBFS");
     CAPTURE (juce::Decibels::gainToDecibels (loudestClick, -200.0));
     CHECK (loudestClick < juce::Decibels::decibelsToGain (-60.0));
+}
+
+//==============================================================================
+TEST_CASE ("The chain's filter stages carry Focus, the tilts and Linear Phase", "[processing][linearphase][effect]")
+{
+    const auto linearPhase = GENERATE (false, true);
+    CAPTURE (linearPhase);
+
+    zendro::test::BareProcessor owner;
+    Effect effect { owner };
+    effect.setHarmonicsType (1);
+    effect.setHarmonics (0.0f);
+    effect.setLinearPhase (linearPhase);
+    effect.setQuality (1);
+    effect.prepare (rate, 2, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+
+    for (auto focus : { 0.0f, 0.5f, 1.0f })
+    {
+        CAPTURE (focus);
+        effect.setFocus (focus);
+        buffer.clear();
+        effect.process (buffer.getArrayOfWritePointers(), 2, 256);
+
+        const auto pre = effect.getPreFilter().getSettings();
+        const auto post = effect.getPostFilter().getSettings();
+
+        // PURE at Harmonics 0: filter figure 2, so +4 dB before and -4 dB after.
+        CHECK (pre.focus.enabled);
+        CHECK (pre.focus.value == focus);
+        CHECK (pre.tiltB.enabled);
+        CHECK (juce::Decibels::gainToDecibels (pre.tiltB.gain) == Approx (4.0f).margin (1.0e-4));
+        CHECK (pre.highPass.enabled);
+        CHECK (pre.highPass.frequencyHz == 10.0f);
+        CHECK (pre.highPass.secondStage);
+        CHECK_FALSE (pre.lowPass.enabled);
+        CHECK_FALSE (pre.tiltA.enabled);
+
+        CHECK_FALSE (post.focus.enabled);
+        CHECK (juce::Decibels::gainToDecibels (post.tiltB.gain) == Approx (-4.0f).margin (1.0e-4));
+        CHECK (post.lowPass.enabled);
+        CHECK (post.lowPass.frequencyHz == 22000.0f);
+        CHECK_FALSE (post.lowPass.secondStage);
+        CHECK_FALSE (post.highPass.enabled);
+
+        for (auto* stage : { &effect.getPreFilter(), &effect.getPostFilter() })
+        {
+            CHECK (stage->isLinearPhaseEnabled() == linearPhase);
+            CHECK (stage->isLinearPhaseActive() == linearPhase);
+            CHECK (stage->getCurrentImpulseResponseLength() == 2048);
+        }
+    }
+}
+
+TEST_CASE ("The chain survives Linear Phase, Quality and Focus changes while its workers run", "[processing][linearphase][effect][threads]")
+{
+    zendro::test::BareProcessor owner;
+    Effect effect { owner };
+    effect.setHarmonicsType (0);
+    effect.setHarmonics (0.3f);
+    effect.setQuality (0);
+    effect.prepare (rate, 2, 128);
+    effect.setEnabled (true, true);
+
+    juce::AudioBuffer<float> buffer (2, 128);
+    double phase = 0.0;
+    bool finite = true;
+
+    for (int block = 0; block < 1500; ++block)
+    {
+        if (block % 250 == 100)
+            effect.setLinearPhase (! effect.getLinearPhase());
+
+        if (block % 500 == 300)
+            effect.setQuality ((effect.getQuality() + 1) % 2);
+
+        if (block % 5 == 0)
+            effect.setFocus ((float) ((block / 5) % 11) / 10.0f);
+
+        for (int i = 0; i < 128; ++i)
+        {
+            const auto x = (float) (0.3 * std::sin (phase));
+            phase += 2.0 * pi * 440.0 / rate;
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+
+        effect.process (buffer.getArrayOfWritePointers(), 2, 128);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 128; ++i)
+                finite = finite && std::isfinite (buffer.getSample (ch, i));
+
+        if (block % 16 == 0)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+
+    CHECK (finite);
+
+    const int latencies[2][2] = { { 611, 541 }, { 2728, 1650 } }; // [linear phase][quality]
+    CAPTURE (effect.getLinearPhase(), effect.getQuality());
+    CHECK (juce::roundToInt (effect.getLatencyInSamples()) == latencies[effect.getLinearPhase() ? 1 : 0][effect.getQuality()]);
 }
