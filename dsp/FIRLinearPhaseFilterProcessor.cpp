@@ -47,6 +47,10 @@ void FIRLinearPhaseFilterProcessor::setLinearPhaseEnabled (bool shouldBeEnabled)
 
 void FIRLinearPhaseFilterProcessor::setImpulseResponseLength (int newLength) noexcept
 {
+    // Clamped here already, so the latency (half the stored length) always sits on the centre
+    // tap of the FIR actually built, odd or out-of-range requests included.
+    newLength = clampImpulseResponseLength (newLength);
+
     if (irLength.exchange (newLength) != newLength)
     {
         ++requestCounter;

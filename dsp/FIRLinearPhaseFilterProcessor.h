@@ -69,8 +69,7 @@ public:
     void setLinearPhaseEnabled (bool shouldBeEnabled) noexcept;
     bool isLinearPhaseEnabled() const noexcept { return linearPhaseEnabled.load(); }
 
-    /** Length n of the FIR to build (n + 1 taps). Stored as given and clamped when the FIR is
-        built; see clampImpulseResponseLength. */
+    /** Length n of the FIR to build (n + 1 taps), stored clamped (clampImpulseResponseLength). */
     void setImpulseResponseLength (int newLength) noexcept;
 
     /** Audio thread: the form heard in steady state, and whether a switch is still running. */

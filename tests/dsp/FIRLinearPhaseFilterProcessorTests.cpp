@@ -236,6 +236,13 @@ TEST_CASE ("The latency is half the FIR length from the first block after a prep
     CHECK (peakIndex (response) == 500);
     CHECK (response[500] == Approx (1.0f).margin (1.0e-4));
     CHECK (std::abs (response[1024]) < 1.0e-4f);
+
+    // An odd length is stored as the even length built, so the latency stays on the centre tap.
+    chain.setImpulseResponseLength (1001);
+    chain.prepare (c.sampleRate, (juce::uint32) c.blockSize);
+    REQUIRE (chain.getCurrentImpulseResponseLength() == 1002);
+    response = measureImpulse (chain, c.blockSize, 4096);
+    CHECK (peakIndex (response) == 501);
 }
 
 TEST_CASE ("A prepare with a maximum block size of zero returns and the next prepare works", "[dsp][linearphase]")
