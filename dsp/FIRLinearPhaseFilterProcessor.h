@@ -39,7 +39,8 @@ struct PendingImpulseResponse
     resetImpulseResponseChain, processImpulseResponseChain) that the "Linear-phase IR builder"
     thread renders a unit impulse through. resetImpulseResponseChain starts every build and must
     take the settings that build uses. Whenever a setting that shapes the response changes, the
-    subclass calls requestImpulseResponseUpdate.
+    subclass calls requestImpulseResponseUpdate. Its destructor must call
+    stopImpulseResponseWorker before its filters go.
 
     While linear phase is enabled the latency is getCurrentImpulseResponseLength() / 2 samples
     (1024 at the length 2048); it follows a new length as soon as the FIR reaches the convolution.
@@ -111,6 +112,10 @@ protected:
     /** FFT size the build needs at least: max (4 n + 4, 2048). */
     virtual int getFFTSize (int irLength) const;
 
+    /** Stops the builder (waiting up to 2 s). A subclass calls it first in its destructor: the
+        builder runs the impulse-response hooks, which must not outlive the subclass's filters. */
+    void stopImpulseResponseWorker();
+
 private:
     class IRWorker : public Thread
     {
@@ -135,7 +140,6 @@ private:
     void installPendingImpulseResponse() noexcept;
     void updateLinearPhaseTransition() noexcept;
     void runImpulseResponseWorker();
-    void stopImpulseResponseWorker();
     void wakeWorker() noexcept { workerEvent.signal(); }
     bool isConvolutionBusy() const noexcept;
     bool shouldWorkerExit() const noexcept { return worker.threadShouldExit(); }

@@ -64,7 +64,11 @@ LinearPhaseFiltering::LinearPhaseFiltering()
     focusValue = defaults.focus.value;
 }
 
-LinearPhaseFiltering::~LinearPhaseFiltering() = default;
+LinearPhaseFiltering::~LinearPhaseFiltering()
+{
+    // The builder may be rendering through the impulse-response chain right now.
+    stopImpulseResponseWorker();
+}
 
 //==============================================================================
 void LinearPhaseFiltering::writePass (AtomicPassSection& section, bool enabled, float frequencyHz, float q,

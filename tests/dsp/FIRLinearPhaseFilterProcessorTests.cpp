@@ -20,7 +20,7 @@ class TestChain : public FIRLinearPhaseFilterProcessor
 {
 public:
     explicit TestChain (bool withFilters) : filters (withFilters) {}
-    ~TestChain() override = default;
+    ~TestChain() override { stopImpulseResponseWorker(); }
 
     using FIRLinearPhaseFilterProcessor::getFFTSize;
 
