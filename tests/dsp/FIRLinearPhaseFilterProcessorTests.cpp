@@ -405,3 +405,63 @@ TEST_CASE ("A reset while switching on never plays the response the convolution 
     CHECK (peakIndex (response) == 500);
     CHECK (response[500] == Approx (1.0f).margin (1.0e-4));
 }
+
+TEST_CASE ("Reversing the switch during the crossfade ramps back from the current gain over the whole crossfade", "[dsp][linearphase]")
+{
+    // With a constant input the live path (gain 0.5) and the FIR path (gain 1) both give
+    // constants, so the output tells the FIR's weight g: y = 0.5 + 0.5 g.
+    constexpr int blockSize = 64;
+    TestChain chain (false);
+    chain.liveGain = 0.5f;
+    chain.setImpulseResponseLength (2048);
+    chain.setLinearPhaseEnabled (false);
+    chain.prepare (rate, blockSize);
+
+    const auto length = chain.getCrossfadeLengthInSamples();
+    REQUIRE (length == 2400);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::vector<float> weights;
+
+    const auto processBlock = [&]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, blockSize);
+
+        juce::dsp::AudioBlock<float> block (buffer);
+        chain.process (block);
+
+        for (int i = 0; i < blockSize; ++i)
+            weights.push_back (2.0f * buffer.getSample (0, i) - 1.0f);
+    };
+
+    chain.setLinearPhaseEnabled (true);
+    const auto end = juce::Time::getMillisecondCounter() + 5000;
+
+    while (juce::Time::getMillisecondCounter() < end && (weights.empty() || weights.back() < 0.5f))
+    {
+        processBlock();
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    REQUIRE (weights.back() >= 0.5f);
+    REQUIRE (weights.back() < 0.6f);
+    const auto reversedAt = weights.size();
+    const auto gainAtReversal = weights.back();
+
+    chain.setLinearPhaseEnabled (false);
+
+    while (weights.size() < reversedAt + (size_t) length + 4 * blockSize)
+        processBlock();
+
+    // The gain had moved on by one step after the last sample before the switch; from there it
+    // falls to 0 over exactly one crossfade length.
+    const auto current = gainAtReversal + 1.0f / (float) length;
+    CHECK (weights[reversedAt] == Approx (current).margin (1.0e-5));
+    CHECK (weights[reversedAt + (size_t) length / 2] == Approx (current * 0.5f).margin (1.0e-4));
+    CHECK (weights[reversedAt + (size_t) length - 1] == Approx (current / (float) length).margin (1.0e-5));
+    CHECK (weights[reversedAt + (size_t) length] == 0.0f);
+    CHECK (weights.back() == Approx (0.0f).margin (1.0e-6));
+    CHECK_FALSE (chain.isSwitching());
+    CHECK_FALSE (chain.isLinearPhaseActive());
+}
