@@ -36,6 +36,11 @@ SaturationProcessing::SaturationProcessing (int modeToUse)
     // The three characters are one type to the shared curve cache; the mode keeps their curves
     // apart even where a short probe could not tell them from each other.
     setMeasurementSettingsKey (mode);
+
+    // Both models run two channels side by side in vector lanes and compute each exactly as
+    // alone, so the measurement takes two drive steps per pass: the same curve in about half
+    // the time, which is spent on the audio thread when a quality change brings a new rate.
+    setMeasurementChannels (2);
 }
 
 void SaturationProcessing::setCompensationEnabled (bool shouldCompensate) noexcept
@@ -71,7 +76,7 @@ void SaturationProcessing::configure (Models& models)
 void SaturationProcessing::prepare (double sampleRate, int maximumBlockSize, int numChannels)
 {
     prepareModels (mainModels, sampleRate, maximumBlockSize, numChannels);
-    prepareModels (measurementModels, sampleRate, maximumBlockSize, 1);
+    prepareModels (measurementModels, sampleRate, maximumBlockSize, getMeasurementChannels());
 
     GainCompensatedProcessor::prepare (sampleRate, maximumBlockSize, numChannels);
 }

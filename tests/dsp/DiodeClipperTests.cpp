@@ -4,6 +4,7 @@
 #include <catch2/catch.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -514,4 +515,42 @@ TEST_CASE ("A clipper prepared with no block size or no channels is harmless", "
     clipper.process (block.getSubBlock (0, 0));
 
     CHECK (buffer.getMagnitude (0, 32) < 1.0e-5f);
+}
+
+TEST_CASE ("Two channels of one clipper come out exactly as two one-channel clippers", "[dsp][diode]")
+{
+    // The gain compensation measures two drive steps per pass on the channels of one clipper
+    // and relies on this. The channels differ in level, so their Newton steps converge apart.
+    const auto solver = GENERATE (0, 1, 2);
+    const auto circuit = GENERATE (0, 1, 2, 3);
+    INFO ("solver " << solver << ", circuit " << circuit);
+
+    Settings settings;
+    settings.solver = solver;
+    settings.circuit = circuit;
+    constexpr int length = 4000;
+    const float levels[] = { 0.02f, 30.0f };
+
+    juce::AudioBuffer<float> pair (2, length), single (1, length);
+    DiodeClipper both, alone;
+    configure (both, settings, 2);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto signal = makeSignal (length, settings.sampleRate, levels[channel], 0.5f * levels[channel], 11u + (unsigned) channel);
+        pair.copyFrom (channel, 0, signal.data(), length);
+    }
+
+    processInBlocks (both, pair);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto signal = makeSignal (length, settings.sampleRate, levels[channel], 0.5f * levels[channel], 11u + (unsigned) channel);
+        single.copyFrom (0, 0, signal.data(), length);
+        configure (alone, settings, 1);
+        processInBlocks (alone, single);
+
+        CHECK (std::memcmp (single.getReadPointer (0), pair.getReadPointer (channel), sizeof (float) * length) == 0);
+        CHECK (alone.getOutputVoltage (0) == both.getOutputVoltage (channel));
+    }
 }

@@ -4,6 +4,7 @@
 #include <catch2/catch.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -322,4 +323,37 @@ TEST_CASE ("Channels beyond the prepared count are left untouched by the triode"
         REQUIRE (buffer.getSample (1, i) == original.getSample (1, i));
 
     CHECK (buffer.getMagnitude (0, 0, 256) != original.getMagnitude (0, 0, 256));
+}
+
+TEST_CASE ("Two channels of one triode stage come out exactly as two one-channel stages", "[dsp][triode]")
+{
+    // The gain compensation measures two drive steps per pass on the channels of one stage and
+    // relies on this.
+    const auto type = GENERATE (0, 1, 2, 3);
+    INFO ("type " << type);
+    constexpr double rate = 48000.0;
+    const float amplitudes[] = { 0.05f, 20.0f };
+
+    auto pair = makeSine (2, 6000, rate, 440.0, 1.0f);
+
+    for (int channel = 0; channel < 2; ++channel)
+        pair.applyGain (channel, 0, pair.getNumSamples(), amplitudes[channel]);
+
+    const auto input = pair;
+    TriodeStage both;
+    both.setType (type);
+    both.prepare (rate, 256, 2);
+    process (both, pair);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        juce::AudioBuffer<float> single (1, input.getNumSamples());
+        single.copyFrom (0, 0, input, channel, 0, input.getNumSamples());
+        TriodeStage alone;
+        alone.setType (type);
+        alone.prepare (rate, 256, 1);
+        process (alone, single);
+
+        CHECK (std::memcmp (single.getReadPointer (0), pair.getReadPointer (channel), sizeof (float) * (size_t) single.getNumSamples()) == 0);
+    }
 }

@@ -81,14 +81,6 @@ void processInBlocks (SaturationProcessing& stage, juce::AudioBuffer<float>& buf
         stage.process (whole.getSubBlock ((size_t) i, (size_t) std::min (blockSize, buffer.getNumSamples() - i)));
 }
 
-float integratedLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
-{
-    juce::tavo::LufsMeter meter;
-    meter.prepare (sampleRate, buffer.getNumSamples(), buffer.getNumChannels());
-    meter.process (juce::dsp::AudioBlock<const float> (buffer));
-    return meter.getIntegratedLoudness();
-}
-
 float maxMomentaryLoudness (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
     juce::tavo::LufsMeter meter;
