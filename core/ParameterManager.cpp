@@ -122,7 +122,18 @@ void ParameterManager::addParameter (ParamData r)
         return;
 
     const juce::ParameterID id (r.parameterID, r.versionHint);
-    const auto category = (juce::AudioProcessorParameter::Category) r.category;
+
+    // What every kind of host parameter takes from the record, and its text functions.
+    auto attributes = [&r] (auto base, auto toText, auto fromText)
+    {
+        return base.withLabel (r.label)
+            .withCategory ((juce::AudioProcessorParameter::Category) r.category)
+            .withMeta (r.isMeta)
+            .withAutomatable (r.isAutomatable)
+            .withStringFromValueFunction (toText)
+            .withValueFromStringFunction (fromText);
+    };
+
     std::unique_ptr<juce::RangedAudioParameter> parameter;
 
     switch (r.type)
@@ -130,39 +141,21 @@ void ParameterManager::addParameter (ParamData r)
         case ParamData::Bool:
             parameter = std::make_unique<juce::AudioParameterBool> (
                 id, r.name, r.defaultValue != 0.0f, // NaN counts as on
-                juce::AudioParameterBoolAttributes()
-                    .withLabel (r.label)
-                    .withCategory (category)
-                    .withMeta (r.isMeta)
-                    .withAutomatable (r.isAutomatable)
-                    .withStringFromValueFunction (r.boolToText)
-                    .withValueFromStringFunction (r.textToBool));
+                attributes (juce::AudioParameterBoolAttributes(), r.boolToText, r.textToBool));
             break;
 
         case ParamData::Int:
             parameter = std::make_unique<juce::AudioParameterInt> (
                 id, r.name, juce::roundToInt (r.range.start), juce::roundToInt (r.range.end),
                 juce::roundToInt (r.defaultValue),
-                juce::AudioParameterIntAttributes()
-                    .withLabel (r.label)
-                    .withCategory (category)
-                    .withMeta (r.isMeta)
-                    .withAutomatable (r.isAutomatable)
-                    .withStringFromValueFunction (r.intToText)
-                    .withValueFromStringFunction (r.textToInt));
+                attributes (juce::AudioParameterIntAttributes(), r.intToText, r.textToInt));
             break;
 
         case ParamData::Choice:
             r.range = juce::NormalisableRange<float> (0.0f, (float) std::max (0, r.choices.size() - 1), 1.0f, 1.0f);
             parameter = std::make_unique<juce::AudioParameterChoice> (
                 id, r.name, r.choices, juce::roundToInt (r.defaultValue),
-                juce::AudioParameterChoiceAttributes()
-                    .withLabel (r.label)
-                    .withCategory (category)
-                    .withMeta (r.isMeta)
-                    .withAutomatable (r.isAutomatable)
-                    .withStringFromValueFunction (r.intToText)
-                    .withValueFromStringFunction (r.textToInt));
+                attributes (juce::AudioParameterChoiceAttributes(), r.intToText, r.textToInt));
             break;
 
         case ParamData::Float:
@@ -177,13 +170,7 @@ void ParameterManager::addParameter (ParamData r)
 
             parameter = std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (
                 id, r.name, r.range, r.defaultValue,
-                juce::AudioProcessorValueTreeStateParameterAttributes()
-                    .withLabel (r.label)
-                    .withCategory (category)
-                    .withMeta (r.isMeta)
-                    .withAutomatable (r.isAutomatable)
-                    .withStringFromValueFunction (r.floatToText)
-                    .withValueFromStringFunction (textToFloat));
+                attributes (juce::AudioProcessorValueTreeStateParameterAttributes(), r.floatToText, textToFloat));
             break;
         }
     }

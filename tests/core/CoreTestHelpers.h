@@ -2,6 +2,7 @@
 
 #include "core/ParameterManager.h"
 #include "core/TolvanAudioProcessor.h"
+#include "support/BareProcessor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -12,29 +13,6 @@
 
 namespace zendro::test
 {
-/** The smallest processor a ParameterManager can be registered with. */
-class BareProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "Bare"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    using AudioProcessor::processBlock;
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
-};
-
 /** Runs a job on a thread of its own and waits for it: a host thread that is not the message
     thread. Thread IDs are reused once a thread ends, so a test's audio thread is a PersistentThread. */
 inline void runOnOtherThread (const std::function<void()>& job)

@@ -1,5 +1,6 @@
 #include "core/CoreTestHelpers.h"
 #include "support/JuceTestHelpers.h"
+#include "support/StateTestHelpers.h"
 
 #include <catch2/catch.hpp>
 
@@ -12,18 +13,9 @@ using zendro::test::saveState;
 
 namespace
 {
-juce::ValueTree treeOf (const juce::MemoryBlock& block)
-{
-    return juce::ValueTree::readFromData (block.getData(), block.getSize());
-}
+using zendro::test::blockOf;
+using zendro::test::treeOf;
 
-juce::MemoryBlock blockOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream stream (block, false);
-    tree.writeToStream (stream);
-    return block;
-}
 
 int countChildren (const juce::ValueTree& tree, const char* type)
 {
@@ -92,11 +84,7 @@ TEST_CASE ("State data that is not ours leaves every value unchanged", "[core][s
     juce::ValueTree foreign ("Other_state");
     foreign.appendChild (treeOf (good).getChild (0).createCopy(), nullptr);
 
-    juce::Random random (42);
-    juce::MemoryBlock garbage (512);
-
-    for (size_t i = 0; i < garbage.getSize(); ++i)
-        garbage[i] = (char) random.nextInt (256);
+    const auto garbage = zendro::test::randomBytes (512, 42);
 
     struct Case
     {

@@ -3,6 +3,7 @@
 #include "host/PluginHost.h"
 #include "support/AllocationCounter.h"
 #include "support/JuceTestHelpers.h"
+#include "support/StateTestHelpers.h"
 
 #include <catch2/catch.hpp>
 
@@ -10,6 +11,9 @@ using zendro::host::HostedPlugin;
 
 namespace
 {
+using zendro::test::blockOf;
+using zendro::test::treeOf;
+
 std::unique_ptr<HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512)
 {
     zendro::test::initialiseJuce();
@@ -20,18 +24,6 @@ std::unique_ptr<HostedPlugin> loadZendro (double sampleRate = 48000.0, int block
     return plugin;
 }
 
-juce::ValueTree treeOf (const juce::MemoryBlock& block)
-{
-    return juce::ValueTree::readFromData (block.getData(), block.getSize());
-}
-
-juce::MemoryBlock blockOf (const juce::ValueTree& tree)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream stream (block, false);
-    tree.writeToStream (stream);
-    return block;
-}
 
 std::map<juce::String, float> hostValues (HostedPlugin& plugin)
 {
@@ -103,7 +95,7 @@ TEST_CASE ("The host lists the fifteen parameters in order with their defaults a
         "12\tquality\tQuality\t1\t1\tGood",
         "13\tstereo\tStereo Mode\t1\t1\tOn",
         "14\tstlink\tStereo Link\t1\t1\tOn",
-        "latency\t0",
+        "latency\t541",
     };
 
     const auto lines = juce::StringArray::fromLines (result.output.trim());
@@ -152,7 +144,7 @@ TEST_CASE ("The test host refuses bad arguments with a message", "[host][tool]")
 
     const auto good = runTool ({ "render", plugin, input.getFullPathName(), output.getFullPathName(), "--set", "focus=30", "--block", "100" });
     CHECK (good.exitCode == 0);
-    CHECK (good.output.trim() == "latency\t0");
+    CHECK (good.output.trim() == "latency\t541");
 
     input.deleteFile();
     output.deleteFile();
@@ -202,11 +194,7 @@ TEST_CASE ("Empty, cut-off, garbage and foreign states leave every value unchang
     juce::ValueTree foreign ("Other_state");
     foreign.appendChild (treeOf (good).getChildWithProperty ("id", "focus").createCopy(), nullptr);
 
-    juce::MemoryBlock garbage (700);
-    juce::Random random (3);
-
-    for (size_t i = 0; i < garbage.getSize(); ++i)
-        garbage[i] = (char) random.nextInt (256);
+    const auto garbage = zendro::test::randomBytes (700, 3);
 
     struct Case
     {
@@ -238,14 +226,15 @@ TEST_CASE ("Empty, cut-off, garbage and foreign states leave every value unchang
     CHECK (target->getValue (*target->findParameter ("focus")) == Approx (5.0f));
 }
 
-TEST_CASE ("Audio passes bit for bit with no latency", "[host][audio]")
+TEST_CASE ("Audio with the chain switched off passes bit for bit, delayed by the latency", "[host][audio]")
 {
     for (auto blockSize : { 512, 37, 1 })
     {
         INFO ("block " << blockSize);
         auto plugin = loadZendro (48000.0, blockSize);
+        set (*plugin, "power", 0.0f);
         plugin->prepareSettled (48000.0, blockSize);
-        CHECK (plugin->getLatency() == 0);
+        CHECK (plugin->getLatency() == 541);
 
         const auto input = seededNoise (4800);
         const auto output = zendro::host::renderBuffer (*plugin, input, blockSize, true);

@@ -187,9 +187,9 @@ void HostedPlugin::describeParameters()
         parameters.push_back (info);
     }
 
-    // The real range: what the state says at the two ends of each parameter.
-    const auto original = getPluginState();
-
+    // The real range: what the state says at the two ends of each parameter. Each parameter is
+    // put back by value; restoring a saved state instead would land later, on the plug-in's
+    // message thread, over whatever the caller sets next.
     for (auto& info : parameters)
     {
         if (! info.hasRealUnits)
@@ -202,8 +202,6 @@ void HostedPlugin::describeParameters()
         info.maximum = getValue (info);
         info.parameter->setValue (normalised);
     }
-
-    setPluginState (original);
 }
 
 const HostedPlugin::Parameter* HostedPlugin::findParameter (const juce::String& id) const
@@ -348,6 +346,14 @@ void HostedPlugin::waitUntilStateApplied (const juce::MemoryBlock& state)
 
         return true;
     };
+
+    if (applied())
+    {
+        // Nothing tells the values apart: give the plug-in's own message thread a moment, so the
+        // restore does not land after the caller's next change.
+        juce::Thread::sleep (30);
+        return;
+    }
 
     for (int waited = 0; waited < 2000 && ! applied(); waited += 5)
         pumpMessages (5);

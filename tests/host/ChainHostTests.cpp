@@ -1,0 +1,237 @@
+// The processing chain as a DAW hears it, through the built Zendro.vst3.
+
+#include "host/PluginHost.h"
+#include "support/ChainTestSignals.h"
+#include "support/JuceTestHelpers.h"
+
+#include <catch2/catch.hpp>
+
+#include <cmath>
+
+using zendro::host::HostedPlugin;
+using namespace zendro::test;
+
+namespace
+{
+std::unique_ptr<HostedPlugin> loadChain (double sampleRate, int blockSize)
+{
+    initialiseJuce();
+    juce::String error;
+    auto plugin = HostedPlugin::load (ZENDRO_VST3_PATH, error, sampleRate, blockSize);
+    INFO (error);
+    REQUIRE (plugin != nullptr);
+    return plugin;
+}
+
+void set (HostedPlugin& plugin, const char* id, float value)
+{
+    juce::String error;
+    const auto* p = plugin.findParameter (id);
+    REQUIRE (p != nullptr);
+    INFO (id << " = " << value << ": " << error);
+    REQUIRE (plugin.setValue (*p, value, error));
+}
+
+/** Processes blocks of the input in place of a copy, calling between() before the block that
+    starts at each sample position. */
+template <typename Between>
+Buffer renderWith (HostedPlugin& plugin, const Buffer& input, int blockSize, Between&& between)
+{
+    Buffer output (input);
+    Buffer block (input.getNumChannels(), blockSize);
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        between (start);
+        const auto n = std::min (blockSize, input.getNumSamples() - start);
+        block.setSize (input.getNumChannels(), n, false, false, true);
+
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            block.copyFrom (c, 0, output, c, start, n);
+
+        plugin.process (block);
+
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            output.copyFrom (c, start, block, c, 0, n);
+    }
+
+    return output;
+}
+
+const char* qualityName (int quality)
+{
+    static const char* names[] = { "Draft", "Good", "Excellent", "Pristine" };
+    return names[quality];
+}
+} // namespace
+
+TEST_CASE ("The plug-in reports and has the latency of every Quality", "[host][chain][latency]")
+{
+    struct Row
+    {
+        double sampleRate;
+        int latencies[4];
+    };
+
+    const auto row = GENERATE (Row { 44100.0, { 562, 498, 498, 499 } },
+                               Row { 48000.0, { 611, 541, 541, 542 } },
+                               Row { 96000.0, { 1211, 1069, 1069, 1070 } });
+
+    auto plugin = loadChain (row.sampleRate, 512);
+
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        CAPTURE (row.sampleRate, qualityName (quality));
+        set (*plugin, "quality", (float) quality);
+        plugin->prepareSettled (row.sampleRate, 512);
+
+        const auto latency = plugin->getLatency();
+        REQUIRE (latency == row.latencies[quality]);
+
+        // Quiet, so every stage stays in its linear range.
+        const auto input = lowBandNoise (2, (int) row.sampleRate / 2, row.sampleRate, 0.02f);
+        const auto output = zendro::host::renderBuffer (*plugin, input, 512, false);
+        const auto measured = measureDelay (input, output, 2 * latency + 100, 0);
+
+        CAPTURE (measured);
+        REQUIRE (std::abs (measured - latency) <= 1.0);
+    }
+}
+
+TEST_CASE ("The plug-in keeps driven noise under Output Max", "[host][chain][ceiling]")
+{
+    auto plugin = loadChain (48000.0, 512);
+    set (*plugin, "ceiling", -1.0f);
+    set (*plugin, "input_gain", 12.0f);
+
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        CAPTURE (qualityName (quality));
+        set (*plugin, "quality", (float) quality);
+        plugin->prepareSettled (48000.0, 512);
+
+        const auto output = zendro::host::renderBuffer (*plugin, pinkNoise (2, 3 * 48000, 0.25f, 17), 512, false);
+        const auto truePeakDb = 20.0 * std::log10 (truePeak (output, 0));
+
+        CAPTURE (truePeakDb);
+        REQUIRE (samplePeak (output) <= std::pow (10.0f, -1.0f / 20.0f));
+        REQUIRE (truePeakDb <= -1.0 + 0.01);
+    }
+}
+
+TEST_CASE ("The bypassed plug-in plays its input after the input gain, delayed by its latency", "[host][chain][bypass]")
+{
+    const auto bypassId = GENERATE ("power", "host_bypass");
+    CAPTURE (bypassId);
+
+    auto plugin = loadChain (48000.0, 512);
+    set (*plugin, "input_gain", -6.0f);
+    set (*plugin, "output_gain", 6.0f);
+    set (*plugin, "dither", 1.0f);
+    set (*plugin, "push", 50.0f);
+    plugin->prepareSettled (48000.0, 512);
+
+    const auto latency = plugin->getLatency();
+    const auto input = whiteNoise (2, 48 * 1024, 0.5f);
+    const auto switchAt = 24 * 1024;
+    const auto engaged = juce::String (bypassId) == "power" ? 0.0f : 1.0f;
+
+    const auto output = renderWith (*plugin, input, 512, [&] (int start) {
+        if (start == switchAt)
+            set (*plugin, bypassId, engaged);
+    });
+
+    // After the 0.035 s crossfade only the delayed input is heard, with neither output gain nor
+    // dither; the audio of the processed stretch before the switch is part of it.
+    const auto gain = std::pow (10.0f, -6.0f / 20.0f);
+    const auto bypassFrom = switchAt + (int) std::ceil (0.035 * 48000.0) + 2 * 512;
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = bypassFrom; i < input.getNumSamples(); ++i)
+            REQUIRE (output.getSample (c, i) == Approx (gain * input.getSample (c, i - latency)).margin (1.0e-6));
+}
+
+TEST_CASE ("The plug-in replays no stale audio when it comes back from bypass", "[host][chain][bypass]")
+{
+    auto plugin = loadChain (48000.0, 512);
+    set (*plugin, "push", 50.0f);
+    plugin->prepareSettled (48000.0, 512);
+
+    zendro::host::renderBuffer (*plugin, whiteNoise (2, 24 * 1024, 0.9f), 512, false);
+    set (*plugin, "power", 0.0f);
+
+    Buffer silence (2, 24 * 1024);
+    silence.clear();
+    zendro::host::renderBuffer (*plugin, silence, 512, false);
+
+    set (*plugin, "power", 1.0f);
+    const auto output = zendro::host::renderBuffer (*plugin, silence, 512, false);
+
+    REQUIRE (samplePeak (output) < 1.0e-6f);
+}
+
+TEST_CASE ("The plug-in with Stereo Processing off gives identical outputs", "[host][chain][stereo]")
+{
+    auto plugin = loadChain (48000.0, 512);
+    set (*plugin, "stereo", 0.0f);
+    set (*plugin, "push", 50.0f);
+    set (*plugin, "dimension", 50.0f);
+    plugin->prepareSettled (48000.0, 512);
+
+    const auto output = zendro::host::renderBuffer (*plugin, pinkNoise (2, 48000, 0.25f, 23), 512, false);
+
+    for (int i = 0; i < output.getNumSamples(); ++i)
+        REQUIRE (output.getSample (0, i) == output.getSample (1, i));
+
+    REQUIRE (samplePeak (output) > 0.05f);
+}
+
+TEST_CASE ("The plug-in's output stays finite", "[host][chain][robustness]")
+{
+    enum class Signal { silence, dc, noise };
+
+    struct Case
+    {
+        const char* name;
+        Signal signal;
+        double sampleRate;
+        int quality;
+        int blockSize;
+    };
+
+    const auto testCase = GENERATE (Case { "silence", Signal::silence, 48000.0, 1, 512 },
+                                    Case { "DC", Signal::dc, 48000.0, 1, 512 },
+                                    Case { "full-scale noise", Signal::noise, 48000.0, 3, 512 },
+                                    Case { "32 kHz, Draft", Signal::noise, 32000.0, 0, 512 },
+                                    Case { "blocks of 1", Signal::noise, 48000.0, 1, 1 },
+                                    Case { "blocks of 37", Signal::noise, 48000.0, 1, 37 });
+    CAPTURE (testCase.name);
+
+    auto plugin = loadChain (testCase.sampleRate, 512);
+    set (*plugin, "quality", (float) testCase.quality);
+    set (*plugin, "push", 50.0f);
+    set (*plugin, "harmonics", 50.0f);
+    set (*plugin, "dimension", 50.0f);
+    set (*plugin, "input_gain", 12.0f);
+    // Blocks longer than the host announced are left out: JUCE 7.0.5's VST3 wrapper copies them
+    // into a scratch buffer sized for the announced length before the processor sees them.
+    plugin->prepareSettled (testCase.sampleRate, 512);
+
+    const auto numSamples = (int) testCase.sampleRate / 2;
+    Buffer input (2, numSamples);
+    input.clear();
+
+    if (testCase.signal == Signal::dc)
+        for (int c = 0; c < 2; ++c)
+            juce::FloatVectorOperations::fill (input.getWritePointer (c), 0.5f, numSamples);
+    else if (testCase.signal == Signal::noise)
+        input = whiteNoise (2, numSamples, 1.0f);
+
+    const auto output = zendro::host::renderBuffer (*plugin, input, testCase.blockSize, false);
+
+    REQUIRE (allFinite (output));
+    REQUIRE (samplePeak (output) <= 1.0f);
+
+    if (testCase.signal == Signal::silence)
+        REQUIRE (samplePeak (output) == 0.0f);
+}

@@ -1,0 +1,110 @@
+#include "bench/Benchmark.h"
+
+#include "processing/Effect.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace
+{
+using zendro::bench::Result;
+
+constexpr double sampleRate = 48000.0;
+constexpr int numChannels = 2;
+constexpr int blockSize = 512;
+
+/** The chain keeps a reference to its owner and calls nothing on it. */
+class OwnerStub : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override                        { return "bench"; }
+    void prepareToPlay (double, int) override                           {}
+    void releaseResources() override                                    {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override                        { return 0.0; }
+    bool acceptsMidi() const override                                   { return false; }
+    bool producesMidi() const override                                  { return false; }
+    juce::AudioProcessorEditor* createEditor() override                 { return nullptr; }
+    bool hasEditor() const override                                     { return false; }
+    int getNumPrograms() override                                       { return 1; }
+    int getCurrentProgram() override                                    { return 0; }
+    void setCurrentProgram (int) override                               {}
+    const juce::String getProgramName (int) override                    { return {}; }
+    void changeProgramName (int, const juce::String&) override          {}
+    void getStateInformation (juce::MemoryBlock&) override              {}
+    void setStateInformation (const void*, int) override                {}
+};
+
+/** Two seconds of independent pink-ish noise per channel at about -14 dBFS RMS, so that with the
+    +6 dB input gain the compressors and the limiter all work. */
+juce::AudioBuffer<float> makeProgramme()
+{
+    const auto numSamples = 2 * (int) sampleRate;
+    juce::AudioBuffer<float> buffer (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        juce::Random random (4321 + c);
+        double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto white = random.nextDouble() * 2.0 - 1.0;
+            b0 = 0.99765 * b0 + white * 0.0990460;
+            b1 = 0.96300 * b1 + white * 0.2965164;
+            b2 = 0.57000 * b2 + white * 1.0526913;
+            buffer.setSample (c, i, (float) (0.05 * (b0 + b1 + b2 + white * 0.1848)));
+        }
+    }
+
+    return buffer;
+}
+} // namespace
+
+ZENDRO_BENCHMARK ("Processing chain", [] {
+    static const char* qualityNames[] = { "Draft", "Good", "Excellent", "Pristine" };
+    const auto programme = makeProgramme();
+    std::vector<Result> results;
+
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        OwnerStub owner;
+        Effect effect (owner);
+        effect.setInputGainDecibels (6.0f);
+        effect.setOutputGainDecibels (0.0f);
+        effect.setPush (0.5f);
+        effect.setHarmonics (0.5f);
+        effect.setDimension (0.5f);
+        effect.setQuality (quality);
+        effect.prepare (sampleRate, numChannels, blockSize);
+
+        juce::AudioBuffer<float> work (numChannels, blockSize);
+        int position = 0;
+
+        auto processNext = [&]
+        {
+            const juce::ScopedNoDenormals noDenormals;
+
+            if (position + blockSize > programme.getNumSamples())
+                position = 0;
+
+            for (int c = 0; c < numChannels; ++c)
+                work.copyFrom (c, 0, programme, c, position, blockSize);
+
+            position += blockSize;
+            effect.process (work.getArrayOfWritePointers(), numChannels, blockSize);
+        };
+
+        // The first block takes the pending updates, which include the re-prepare for Quality.
+        processNext();
+
+        const auto ns = zendro::bench::nanosecondsPerSample (blockSize, numChannels, processNext, 0.5);
+        const auto fraction = zendro::bench::fractionOfRealTime (ns, numChannels, sampleRate);
+
+        results.push_back ({ "Processing chain",
+                             std::string (qualityNames[quality]) + ", 48000 Hz stereo, block 512, Push/Harmonics/Dimension 50 %",
+                             fraction, "x real time" });
+    }
+
+    return results;
+});
