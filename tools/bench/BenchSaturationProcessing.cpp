@@ -1,8 +1,9 @@
 #include "bench/Benchmark.h"
 
+#include "processing/Effect.h"
 #include "processing/SaturationProcessing.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <chrono>
 #include <cmath>
@@ -121,6 +122,102 @@ ZENDRO_BENCHMARK ("Saturation table build", []
         }
 
         results.push_back ({ "Saturation table build", ("all three, cached, " + rateName).toStdString(), cached * 1000.0, "ms" });
+    }
+
+    return results;
+});
+/** The chain keeps a reference to its owner and calls nothing on it. */
+class ChainOwner : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override                        { return "bench"; }
+    void prepareToPlay (double, int) override                           {}
+    void releaseResources() override                                    {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override                        { return 0.0; }
+    bool acceptsMidi() const override                                   { return false; }
+    bool producesMidi() const override                                  { return false; }
+    juce::AudioProcessorEditor* createEditor() override                 { return nullptr; }
+    bool hasEditor() const override                                     { return false; }
+    int getNumPrograms() override                                       { return 1; }
+    int getCurrentProgram() override                                    { return 0; }
+    void setCurrentProgram (int) override                               {}
+    const juce::String getProgramName (int) override                    { return {}; }
+    void changeProgramName (int, const juce::String&) override          {}
+    void getStateInformation (juce::MemoryBlock&) override              {}
+    void setStateInformation (const void*, int) override                {}
+};
+
+ZENDRO_BENCHMARK ("Chain with GRIT", []
+{
+    std::vector<zendro::bench::Result> results;
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512;
+    const auto input = makeInput (rate);
+    const char* const qualityNames[] = { "Draft", "Good", "Excellent", "Pristine" };
+
+    for (const auto quality : { 1, 3 })
+    {
+        for (const auto harmonics : { 0.0f, 0.5f, 1.0f })
+        {
+            ChainOwner owner;
+            Effect effect (owner);
+            effect.setHarmonicsType (0);
+            effect.setHarmonics (harmonics);
+            effect.setQuality (quality);
+            effect.prepare (rate, benchChannels, blockSize);
+            effect.setEnabled (true, true);
+
+            juce::AudioBuffer<float> work (benchChannels, blockSize);
+            int position = 0;
+
+            auto processNext = [&]
+            {
+                const juce::ScopedNoDenormals noDenormals;
+
+                if (position + blockSize > input.getNumSamples())
+                    position = 0;
+
+                for (int channel = 0; channel < benchChannels; ++channel)
+                    work.copyFrom (channel, 0, input, channel, position, blockSize);
+
+                position += blockSize;
+                effect.process (work.getArrayOfWritePointers(), benchChannels, blockSize);
+            };
+
+            processNext();
+
+            const auto ns = zendro::bench::nanosecondsPerSample (blockSize, benchChannels, processNext, 0.5);
+            const auto name = juce::String (qualityNames[quality]) + ", Harmonics " + juce::String (juce::roundToInt (harmonics * 100.0f))
+                            + " %, 48 kHz stereo, block 512";
+            results.push_back ({ "Chain with GRIT", name.toStdString(), zendro::bench::fractionOfRealTime (ns, benchChannels, rate),
+                                 "x real time" });
+        }
+    }
+
+    // The block after a switch from Good to Pristine re-prepares the chain on the audio thread;
+    // it measures three curves at the new main rate unless the process already has them.
+    for (const auto first : { true, false })
+    {
+        ChainOwner owner;
+        Effect effect (owner);
+        effect.setQuality (1);
+        effect.prepare (rate, benchChannels, blockSize);
+        effect.setEnabled (true, true);
+
+        juce::AudioBuffer<float> work (benchChannels, blockSize);
+        work.clear();
+        effect.process (work.getArrayOfWritePointers(), benchChannels, blockSize);
+
+        if (first)
+            juce::tavo::GainCompensatedProcessor::clearSharedCurves();
+
+        effect.setQuality (3);
+        const auto seconds = secondsOf ([&] { effect.process (work.getArrayOfWritePointers(), benchChannels, blockSize); });
+        results.push_back ({ "Chain with GRIT", first ? "block switching Good to Pristine, first at 384 kHz"
+                                                      : "block switching Good to Pristine, curves cached",
+                             seconds * 1000.0, "ms" });
     }
 
     return results;
