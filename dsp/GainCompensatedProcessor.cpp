@@ -216,10 +216,16 @@ std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
     }
 
     // The drive steps in groups, one channel each: every channel of a group comes out as a
-    // one-channel pass would leave it, and the points go in in order of the drive.
-    for (size_t first = 0; first < drivesDb.size(); first += (size_t) measurementChannels)
+    // one-channel pass would leave it, and the points go in in order of the drive. A pass costs
+    // what its most expensive channel costs, and a nonlinearity costs most when driven hardest,
+    // so the one short group takes the lowest drives.
+    const auto numDrives = drivesDb.size();
+    const auto groupWidth = (size_t) measurementChannels;
+
+    for (size_t first = 0; first < numDrives;)
     {
-        const auto groupSize = std::min ((size_t) measurementChannels, drivesDb.size() - first);
+        const auto shortGroup = numDrives % groupWidth;
+        const auto groupSize = first == 0 && shortGroup != 0 ? shortGroup : std::min (groupWidth, numDrives - first);
         const auto group = workBlock.getSubsetChannelBlock (0, groupSize);
 
         for (size_t lane = 0; lane < groupSize; ++lane)
@@ -247,6 +253,8 @@ std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
                 compensatedGain.fitCurve();
             }
         }
+
+        first += groupSize;
     }
 
     return compensatedGain.getPoints();

@@ -144,6 +144,13 @@ void TriodeStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     const auto numChannels = std::min (block.getNumChannels(), couplingState.size());
     size_t channel = 0;
 
+    for (; channel + 3 < numChannels; channel += 4)
+    {
+        float* channels[] = { block.getChannelPointer (channel), block.getChannelPointer (channel + 1),
+                              block.getChannelPointer (channel + 2), block.getChannelPointer (channel + 3) };
+        processChannels<4> (channels, channel, block.getNumSamples());
+    }
+
     for (; channel + 1 < numChannels; channel += 2)
     {
         float* channels[] = { block.getChannelPointer (channel), block.getChannelPointer (channel + 1) };
@@ -164,8 +171,8 @@ void TriodeStage::processChannels (float* const* channels, size_t firstChannel, 
     const auto h = blend, b = bias, kIn = inputGain, kOut = outputGain;
     const auto load = plateLoad, restVoltage = V0;
 
-    // Two channels per loop: each sample depends on the one before, so only independent
-    // channels can overlap.
+    // Two or four channels per loop: each sample depends on the one before, so only independent
+    // channels can overlap. Each channel sees exactly the operations it would see alone.
     float c[numLanes], a[numLanes], p[numLanes], v[numLanes];
 
     for (int lane = 0; lane < numLanes; ++lane)

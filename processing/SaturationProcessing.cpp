@@ -37,10 +37,11 @@ SaturationProcessing::SaturationProcessing (int modeToUse)
     // apart even where a short probe could not tell them from each other.
     setMeasurementSettingsKey (mode);
 
-    // Both models run two channels side by side in vector lanes and compute each exactly as
-    // alone, so the measurement takes two drive steps per pass: the same curve in about half
-    // the time, which is spent on the audio thread when a quality change brings a new rate.
-    setMeasurementChannels (2);
+    // The models run four channels side by side and compute each exactly as alone, so the
+    // measurement takes four drive steps per pass: the same curve in far less time, which is
+    // spent on the audio thread when a quality change brings a new rate. (The diode gains most:
+    // its Newton steps wait on long dependency chains that the channels overlap.)
+    setMeasurementChannels (4);
 }
 
 void SaturationProcessing::setCompensationEnabled (bool shouldCompensate) noexcept

@@ -18,8 +18,8 @@
 
     The stage keeps two sets of models: the main set runs the signal and the measurement set runs
     the test noise of the compensation measurement, so measuring never disturbs the signal's
-    state. The measurement set has two channels and takes two drive steps per pass; each channel
-    computes exactly what a one-channel model would. Only the models of the instance's own mode are configured, prepared and run.
+    state. The measurement set has four channels and takes four drive steps per pass; each
+    channel computes exactly what a one-channel model would. Only the models of the instance's own mode are configured, prepared and run.
 
     Call order: construct with the mode, prepare (at a rate the process has not measured for this
     mode it measures the compensation curve, which takes a while), then setInputGain and process
@@ -47,7 +47,8 @@ public:
     /** Switches the gain compensation on or off (on from construction). */
     void setCompensationEnabled (bool shouldCompensate) noexcept;
 
-    /** Prepares the mode's models (the measurement model with two channels), then measures the
+    /** Prepares the mode's models (the measurement model with one channel per drive step of a
+        measurement pass), then measures the
         curve when the rate is new and sizes the per-sample compensation. */
     void prepare (double sampleRate, int maximumBlockSize, int numChannels) override;
 
