@@ -37,6 +37,10 @@ constexpr float compressorKneeDb = 6.0f;
 constexpr float gainRampSeconds = 0.005f;
 constexpr float outputClampLimit = 2.0f;
 
+// Fixed level steps around the compressors: +1.5 dB into them, -0.5 dB after them.
+const float compressorInputGain = std::pow (10.0f, 0.075f);
+const float compressorOutputGain = std::pow (10.0f, -0.025f);
+
 void buildOversamplerBank (juce::OwnedArray<juce::tavo::Oversampling>& bank,
                            float widthUp, float stopbandUp, float widthDown, float stopbandDown)
 {
@@ -644,12 +648,12 @@ void Effect::processWetChunk (const juce::dsp::AudioBlock<float>& hostBlock) noe
         midSideFilter.process (up);
         postFilter.process (up);
 
-        up.multiplyBy (std::pow (10.0f, 0.075f));
+        up.multiplyBy (compressorInputGain);
         dynamicsA.process (up);
         applyRamp (dynamicsAMakeup, up);
         dynamicsB.process (up);
         applyRamp (dynamicsBMakeup, up);
-        up.multiplyBy (std::pow (10.0f, -0.025f));
+        up.multiplyBy (compressorOutputGain);
         applyRamp (clipDriveGain, up);
 
         auto clip = innerOversampler.processSamplesUp (juce::dsp::AudioBlock<const float> (up));
