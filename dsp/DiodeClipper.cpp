@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
  #include <emmintrin.h>
@@ -113,6 +114,8 @@ struct Lanes
         _mm_store_pd (values, v);
         return values[lane];
     }
+
+    void storeTo (double* out) const noexcept { _mm_storeu_pd (out, v); }
 };
 
 inline Lanes operator+ (Lanes a, Lanes b) noexcept { return _mm_add_pd (a.v, b.v); }
@@ -157,6 +160,12 @@ struct Lanes
     Lanes (double a, double b) noexcept : v { a, b } {}
 
     double get (int lane) const noexcept { return v[lane]; }
+
+    void storeTo (double* out) const noexcept
+    {
+        out[0] = v[0];
+        out[1] = v[1];
+    }
 };
 
 template <typename Op>
@@ -192,6 +201,52 @@ inline Lanes allSet() noexcept { return Lanes (1.0); }
 #if ZENDRO_DIODE_SSE2
 inline Lanes allSet() noexcept { return _mm_castsi128_pd (_mm_set1_epi32 (-1)); }
 #endif
+
+//==============================================================================
+// Four channels as two pairs. The Newton iterations of the two pairs are independent dependency
+// chains (each waits on its exponential and its division), so running them interleaved nearly
+// doubles the throughput; every lane still sees exactly the operations it would see alone.
+struct Quad
+{
+    Lanes low, high;
+
+    Quad() noexcept = default;
+    Quad (Lanes a, Lanes b) noexcept : low (a), high (b) {}
+    Quad (double x) noexcept : low (x), high (x) {}
+
+    double get (int lane) const noexcept { return lane < 2 ? low.get (lane) : high.get (lane - 2); }
+
+    void storeTo (double* out) const noexcept
+    {
+        low.storeTo (out);
+        high.storeTo (out + 2);
+    }
+};
+
+inline Quad operator+ (Quad a, Quad b) noexcept { return { a.low + b.low, a.high + b.high }; }
+inline Quad operator- (Quad a, Quad b) noexcept { return { a.low - b.low, a.high - b.high }; }
+inline Quad operator* (Quad a, Quad b) noexcept { return { a.low * b.low, a.high * b.high }; }
+inline Quad operator/ (Quad a, Quad b) noexcept { return { a.low / b.low, a.high / b.high }; }
+inline Quad operator- (Quad a) noexcept { return { -a.low, -a.high }; }
+inline Quad minimum (Quad value, Quad limit) noexcept { return { minimum (value.low, limit.low), minimum (value.high, limit.high) }; }
+inline Quad maximum (Quad value, Quad limit) noexcept { return { maximum (value.low, limit.low), maximum (value.high, limit.high) }; }
+inline Quad notConverged (Quad step, Quad tolerance) noexcept
+{
+    return { notConverged (step.low, tolerance.low), notConverged (step.high, tolerance.high) };
+}
+inline Quad select (Quad mask, Quad a) noexcept { return { select (mask.low, a.low), select (mask.high, a.high) }; }
+inline Quad both (Quad a, Quad b) noexcept { return { both (a.low, b.low), both (a.high, b.high) }; }
+inline bool anySet (Quad mask) noexcept { return anySet (mask.low) || anySet (mask.high); }
+inline Quad fastExp (Quad x) noexcept { return { fastExp (x.low), fastExp (x.high) }; }
+
+template <typename Value>
+inline Value allLanesSet() noexcept
+{
+    if constexpr (std::is_same_v<Value, Quad>)
+        return { allSet(), allSet() };
+    else
+        return allSet();
+}
 
 //==============================================================================
 /** The circuit's diode term, evaluated from one exponential.
@@ -261,6 +316,11 @@ struct DiodeTerms
 inline Lanes clampExponent (Lanes u) noexcept
 {
     return minimum (maximum (u, Lanes (-maxExponent)), Lanes (maxExponent));
+}
+
+inline Quad clampExponent (Quad u) noexcept
+{
+    return { clampExponent (u.low), clampExponent (u.high) };
 }
 
 // Straightforward diode current Id(v) / Is and the Newton terms, one transcendental call per term.
@@ -423,9 +483,15 @@ void DiodeClipper::process (const juce::dsp::AudioBlock<float>& block) noexcept
 
 void DiodeClipper::processFast (const juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept
 {
-    using Kernel = void (DiodeClipper::*) (float*, float*, size_t, size_t) noexcept;
+    using Kernel = void (DiodeClipper::*) (float* const*, size_t, size_t) noexcept;
 
     // Circuit and solver pick a kernel once per block; inside it they are constants.
+    static constexpr Kernel quads[4][3] = {
+        { &DiodeClipper::processLanes<0, 0, 4>, &DiodeClipper::processLanes<0, 1, 4>, &DiodeClipper::processLanes<0, 2, 4> },
+        { &DiodeClipper::processLanes<1, 0, 4>, &DiodeClipper::processLanes<1, 1, 4>, &DiodeClipper::processLanes<1, 2, 4> },
+        { &DiodeClipper::processLanes<2, 0, 4>, &DiodeClipper::processLanes<2, 1, 4>, &DiodeClipper::processLanes<2, 2, 4> },
+        { &DiodeClipper::processLanes<3, 0, 4>, &DiodeClipper::processLanes<3, 1, 4>, &DiodeClipper::processLanes<3, 2, 4> },
+    };
     static constexpr Kernel pairs[4][3] = {
         { &DiodeClipper::processLanes<0, 0, 2>, &DiodeClipper::processLanes<0, 1, 2>, &DiodeClipper::processLanes<0, 2, 2> },
         { &DiodeClipper::processLanes<1, 0, 2>, &DiodeClipper::processLanes<1, 1, 2>, &DiodeClipper::processLanes<1, 2, 2> },
@@ -442,32 +508,64 @@ void DiodeClipper::processFast (const juce::dsp::AudioBlock<float>& block, size_
     const auto numSamples = block.getNumSamples();
     size_t channel = 0;
 
+    for (; channel + 3 < numChannels; channel += 4)
+    {
+        float* channels[] = { block.getChannelPointer (channel), block.getChannelPointer (channel + 1),
+                              block.getChannelPointer (channel + 2), block.getChannelPointer (channel + 3) };
+        (this->*quads[circuit][solver]) (channels, channel, numSamples);
+    }
+
     for (; channel + 1 < numChannels; channel += 2)
-        (this->*pairs[circuit][solver]) (block.getChannelPointer (channel), block.getChannelPointer (channel + 1), channel, numSamples);
+    {
+        float* channels[] = { block.getChannelPointer (channel), block.getChannelPointer (channel + 1) };
+        (this->*pairs[circuit][solver]) (channels, channel, numSamples);
+    }
 
     if (channel < numChannels)
-        (this->*singles[circuit][solver]) (block.getChannelPointer (channel), nullptr, channel, numSamples);
+    {
+        float* channels[] = { block.getChannelPointer (channel) };
+        (this->*singles[circuit][solver]) (channels, channel, numSamples);
+    }
 }
 
 template <int circuitNumber, int solverNumber, int numLanes>
-void DiodeClipper::processLanes (float* first, float* second, size_t firstChannel, size_t numSamples) noexcept
+void DiodeClipper::processLanes (float* const* channels, size_t firstChannel, size_t numSamples) noexcept
 {
-    const auto lane = [firstChannel] (const std::vector<double>& state)
+    static_assert (numLanes == 1 || numLanes == 2 || numLanes == 4);
+    using Value = std::conditional_t<numLanes == 4, Quad, Lanes>;
+
+    const auto lane = [firstChannel] (const std::vector<double>& state) -> Value
     {
-        return numLanes == 2 ? Lanes (state[firstChannel], state[firstChannel + 1]) : Lanes (state[firstChannel]);
+        if constexpr (numLanes == 4)
+            return { Lanes (state[firstChannel], state[firstChannel + 1]), Lanes (state[firstChannel + 2], state[firstChannel + 3]) };
+        else if constexpr (numLanes == 2)
+            return Lanes (state[firstChannel], state[firstChannel + 1]);
+        else
+            return Lanes (state[firstChannel]);
     };
 
-    const auto store = [firstChannel] (std::vector<double>& state, Lanes value)
+    const auto store = [firstChannel] (std::vector<double>& state, Value value)
     {
-        state[firstChannel] = value.get (0);
+        double values[4];
+        value.storeTo (values);
 
-        if constexpr (numLanes == 2)
-            state[firstChannel + 1] = value.get (1);
+        for (int i = 0; i < numLanes; ++i)
+            state[firstChannel + (size_t) i] = values[i];
     };
 
-    const Lanes g (G), c (1.0 / (n * Vt));
-    const Lanes h (IsRG);
-    const Lanes limit (newtonStepLimit), tolerance (newtonTolerance);
+    const auto input = [channels] (size_t i) -> Value
+    {
+        if constexpr (numLanes == 4)
+            return { Lanes ((double) channels[0][i], (double) channels[1][i]), Lanes ((double) channels[2][i], (double) channels[3][i]) };
+        else if constexpr (numLanes == 2)
+            return Lanes ((double) channels[0][i], (double) channels[1][i]);
+        else
+            return Lanes ((double) channels[0][i]);
+    };
+
+    const Value g (G), c (1.0 / (n * Vt));
+    const Value h (IsRG);
+    const Value limit (newtonStepLimit), tolerance (newtonTolerance);
 
     auto s = lane (integratorState);
     auto d = lane (previousDiodeTerm);
@@ -475,7 +573,7 @@ void DiodeClipper::processLanes (float* first, float* second, size_t firstChanne
 
     for (size_t i = 0; i < numSamples; ++i)
     {
-        const auto x = numLanes == 2 ? Lanes ((double) first[i], (double) second[i]) : Lanes ((double) first[i]);
+        const auto x = input (i);
 
         if constexpr (solverNumber == 0)
         {
@@ -483,13 +581,13 @@ void DiodeClipper::processLanes (float* first, float* second, size_t firstChanne
             // estimate there keeps the integrator bounded where the explicit step is unstable
             // (strong diodes, high levels); inside its stable range it rarely moves the result.
             const auto o = g * (x - s) + s;
-            v = minimum (maximum (g * (x - s - d) + s, minimum (o, Lanes (0.0))), maximum (o, Lanes (0.0)));
-            d = Lanes (R * Is) * DiodeTerms<circuitNumber>::current (clampExponent (v * c));
+            v = minimum (maximum (g * (x - s - d) + s, minimum (o, Value (0.0))), maximum (o, Value (0.0)));
+            d = Value (R * Is) * DiodeTerms<circuitNumber>::current (clampExponent (v * c));
         }
         else
         {
             const auto o = g * (x - s) + s;
-            auto active = allSet();
+            auto active = allLanesSet<Value>();
 
             for (int step = 0; step < maxNewtonSteps; ++step)
             {
@@ -506,12 +604,13 @@ void DiodeClipper::processLanes (float* first, float* second, size_t firstChanne
             }
         }
 
-        s = Lanes (2.0) * v - s;
+        s = Value (2.0) * v - s;
 
-        first[i] = (float) v.get (0);
+        double outputs[4];
+        v.storeTo (outputs);
 
-        if constexpr (numLanes == 2)
-            second[i] = (float) v.get (1);
+        for (int k = 0; k < numLanes; ++k)
+            channels[k][i] = (float) outputs[k];
     }
 
     store (integratorState, s);

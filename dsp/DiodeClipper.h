@@ -36,8 +36,9 @@ public:
     /** How the Newton and explicit solvers evaluate the diode terms.
 
         `fast` evaluates the exponential once per iteration (sinh, cosh and the reverse diode
-        terms follow from it), runs two channels together in one vector and keeps the circuit
-        and solver choice out of the sample loop. `reference` calls the library's
+        terms follow from it), runs two channels together in one vector (four as two vectors
+        side by side) and keeps the circuit and solver choice out of the sample loop. Every
+        channel comes out bit for bit as it would alone. `reference` calls the library's
         transcendental functions per term, per channel and per sample; it exists to check the
         fast evaluation, whose voltages it matches within 1e-13 V.
     */
@@ -105,7 +106,7 @@ private:
     void processWrightOmega (const juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept;
 
     template <int circuitNumber, int solverNumber, int numLanes>
-    void processLanes (float* first, float* second, size_t firstChannel, size_t numSamples) noexcept;
+    void processLanes (float* const* channels, size_t firstChannel, size_t numSamples) noexcept;
 
     template <int circuitNumber, int numLanes>
     void processClosedForm (float* const* channels, size_t firstChannel, size_t numSamples) noexcept;

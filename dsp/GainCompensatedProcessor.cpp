@@ -177,7 +177,7 @@ std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
     const auto fs = lastMeasuredSampleRate;
     const auto length = std::max (1, (int) std::lround (fs * 0.5));
     noiseBuffer.setSize (1, length, false, false, true);
-    workBuffer.setSize (1, length, false, false, true);
+    workBuffer.setSize (measurementChannels, length, false, false, true);
 
     // Seeded from the clock, so the curve varies slightly from one measurement to the next.
     juce::Random random;
@@ -200,25 +200,11 @@ std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
     if (minimumDriveDb > maximumDriveDb)
         return {};
 
+    std::vector<float> drivesDb;
+
     for (auto driveDb = minimumDriveDb; driveDb <= maximumDriveDb;)
     {
-        workBlock.copyFrom (noiseBlock);
-        const auto drive = decibelsToGain (driveDb);
-        applyGain (drive, workBlock);
-        meter.reset();
-        resetMeasurement();
-        processMeasurement (workBlock);
-        meter.process (workBlock);
-
-        // Silent (or non-finite) output has no level to compensate: a point of +290 dB would
-        // only throw the neighbouring parabolas off, so the drive gives no point.
-        const auto measured = meter.getMaxMomentaryLoudness();
-
-        if (measured > LufsMeter::silenceLufs)
-        {
-            compensatedGain.insertPoint (drive, decibelsToGain (targetLufs - measured));
-            compensatedGain.fitCurve();
-        }
+        drivesDb.push_back (driveDb);
 
         // A step of 0 or one too small to move the value would never end the loop.
         const auto next = driveDb + driveStepDb;
@@ -227,6 +213,48 @@ std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
             break;
 
         driveDb = next;
+    }
+
+    // The drive steps in groups, one channel each: every channel of a group comes out as a
+    // one-channel pass would leave it, and the points go in in order of the drive. A pass costs
+    // what its most expensive channel costs, and a nonlinearity costs most when driven hardest,
+    // so the one short group takes the lowest drives.
+    const auto numDrives = drivesDb.size();
+    const auto groupWidth = (size_t) measurementChannels;
+
+    for (size_t first = 0; first < numDrives;)
+    {
+        const auto shortGroup = numDrives % groupWidth;
+        const auto groupSize = first == 0 && shortGroup != 0 ? shortGroup : std::min (groupWidth, numDrives - first);
+        const auto group = workBlock.getSubsetChannelBlock (0, groupSize);
+
+        for (size_t lane = 0; lane < groupSize; ++lane)
+        {
+            const auto channel = group.getSingleChannelBlock (lane);
+            channel.copyFrom (noiseBlock);
+            applyGain (decibelsToGain (drivesDb[first + lane]), channel);
+        }
+
+        resetMeasurement();
+        processMeasurement (group);
+
+        for (size_t lane = 0; lane < groupSize; ++lane)
+        {
+            meter.reset();
+            meter.process (group.getSingleChannelBlock (lane));
+
+            // Silent (or non-finite) output has no level to compensate: a point of +290 dB would
+            // only throw the neighbouring parabolas off, so the drive gives no point.
+            const auto measured = meter.getMaxMomentaryLoudness();
+
+            if (measured > LufsMeter::silenceLufs)
+            {
+                compensatedGain.insertPoint (decibelsToGain (drivesDb[first + lane]), decibelsToGain (targetLufs - measured));
+                compensatedGain.fitCurve();
+            }
+        }
+
+        first += groupSize;
     }
 
     return compensatedGain.getPoints();

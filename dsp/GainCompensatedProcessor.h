@@ -72,6 +72,14 @@ protected:
         whose effect a short probe may not reveal (the fingerprint catches the others). */
     void setMeasurementSettingsKey (juce::int64 key) noexcept { measurementSettingsKey = key; }
 
+    /** Lets the measurement take up to `numChannels` drive steps in one pass, one per channel
+        (1 from construction): processMeasurement then gets blocks of up to that many channels.
+        Only for a measurement instance prepared with that many channels whose channels are
+        independent and compute exactly what a one-channel run computes, so the curve does not
+        change; a model that runs channels side by side in vector lanes measures faster. */
+    void setMeasurementChannels (int numChannels) noexcept { measurementChannels = juce::jlimit (1, maxMeasurementChannels, numChannels); }
+    int getMeasurementChannels() const noexcept { return measurementChannels; }
+
 private:
     void buildCompensationTable();
     juce::uint64 fingerprintMeasurement();
@@ -83,5 +91,7 @@ private:
     juce::AudioBuffer<float> noiseBuffer, workBuffer;
     LufsMeter meter;
     juce::int64 measurementSettingsKey = 0;
+    static constexpr int maxMeasurementChannels = 8;
+    int measurementChannels = 1;
 };
 } // namespace juce::tavo

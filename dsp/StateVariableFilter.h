@@ -61,6 +61,20 @@ public:
         unchanged). */
     void process (const dsp::AudioBlock<float>& block) noexcept;
 
+    /** Coefficients of the recursive step, for a caller that runs the step of several channels
+        side by side with the same arithmetic (see step): hp = (x - r2PlusG s1 - s2) h,
+        bp = g hp + s1, lp = g bp + s2, s1 = bp + g hp, s2 = lp + g bp. */
+    struct StepCoefficients
+    {
+        float g, h, r2PlusG;
+    };
+
+    StepCoefficients getStepCoefficients() const noexcept { return { g, h, r2PlusG }; }
+
+    /** The two states of a channel below the prepared count, for such a caller. */
+    float& getFirstState (int channel) noexcept { return s1[(size_t) channel]; }
+    float& getSecondState (int channel) noexcept { return s2[(size_t) channel]; }
+
     /** Filters one sample of one channel; the channel must be below the prepared count. */
     float processSample (int channel, float x) noexcept
     {

@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <iterator>
 
+#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define ZENDRO_TRIODE_SSE2 1
+#else
+ #define ZENDRO_TRIODE_SSE2 0
+#endif
+
 namespace juce::tavo
 {
 namespace
@@ -142,7 +149,19 @@ void TriodeStage::reset() noexcept
 void TriodeStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = std::min (block.getNumChannels(), couplingState.size());
+
     size_t channel = 0;
+
+#if ZENDRO_TRIODE_SSE2
+    // Four channels fill a vector; fewer run faster as overlapping scalar steps, which compute
+    // the same bits.
+    for (; channel + 3 < numChannels; channel += 4)
+    {
+        float* channels[] = { block.getChannelPointer (channel), block.getChannelPointer (channel + 1),
+                              block.getChannelPointer (channel + 2), block.getChannelPointer (channel + 3) };
+        processVector (channels, channel, 4, block.getNumSamples());
+    }
+#endif
 
     for (; channel + 1 < numChannels; channel += 2)
     {
@@ -157,6 +176,116 @@ void TriodeStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     }
 }
 
+void TriodeStage::processVector (float* const* channels, size_t firstChannel, size_t numLanes, size_t numSamples) noexcept
+{
+#if ZENDRO_TRIODE_SSE2
+    // Up to four channels in the lanes of one vector, with the operations of processChannels in
+    // the same order, so every channel comes out bit for bit as the scalar step leaves it. Unused
+    // lanes run silence from a zero state and are never stored.
+    alignas (16) float cIn[4] {}, aIn[4] {}, pIn[4] {}, vIn[4] {}, z1In[4] {}, z2In[4] {};
+
+    for (size_t lane = 0; lane < numLanes; ++lane)
+    {
+        const auto index = firstChannel + lane;
+        cIn[lane] = couplingState[index];
+        aIn[lane] = gridTerm[index];
+        pIn[lane] = plateTerm[index];
+        vIn[lane] = plateVoltage[index];
+        z1In[lane] = highPass.getFirstState ((int) index);
+        z2In[lane] = highPass.getSecondState ((int) index);
+    }
+
+    auto c = _mm_load_ps (cIn), a = _mm_load_ps (aIn), p = _mm_load_ps (pIn), v = _mm_load_ps (vIn);
+    auto z1 = _mm_load_ps (z1In), z2 = _mm_load_ps (z2In);
+
+    const auto set = [] (float x) { return _mm_set1_ps (x); };
+    const auto f = set (timeStep), halfF = set (0.5f * timeStep);
+    const auto h = set (blend), hPlusOne = set (blend + 1.0f), b = set (bias), kIn = set (inputGain), kOut = set (outputGain);
+    const auto load = set (plateLoad), restVoltage = set (V0);
+    const auto step = highPass.getStepCoefficients();
+    const auto g = set (step.g), hpGain = set (step.h), r2PlusG = set (step.r2PlusG);
+    const auto signMask = set (-0.0f);
+    const auto conductionThreshold = _mm_set1_pd (-0.251096833179776);
+
+    // std::clamp (x, lo, hi) with NaN passing through: max (lo, x) keeps x unless lo > x.
+    const auto clamp = [] (__m128 x, __m128 lo, __m128 hi) { return _mm_min_ps (hi, _mm_max_ps (lo, x)); };
+    const auto choose = [] (__m128 mask, __m128 yes, __m128 no) { return _mm_or_ps (_mm_and_ps (mask, yes), _mm_andnot_ps (mask, no)); };
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        alignas (16) float xIn[4] {};
+
+        for (size_t lane = 0; lane < numLanes; ++lane)
+            xIn[lane] = channels[lane][i];
+
+        const auto x = _mm_load_ps (xIn);
+
+        const auto k = _mm_add_ps (a, p);
+        const auto inner = _mm_sub_ps (k, _mm_mul_ps (set (0.001f), c));
+        c = _mm_add_ps (c, _mm_mul_ps (f, _mm_sub_ps (k, _mm_mul_ps (set (0.001f), _mm_add_ps (c, _mm_mul_ps (halfF, inner))))));
+
+        const auto e = _mm_sub_ps (_mm_mul_ps (clamp (x, set (-8.0f), set (8.0f)), kIn), c);
+
+        const auto y = _mm_add_ps (_mm_add_ps (e, set (1.5f)), b);
+        const auto m = _mm_andnot_ps (signMask, y);
+        const auto o = _mm_add_ps (_mm_mul_ps (_mm_add_ps (m, set (3.0f)), m), set (6.0f));
+        const auto T = _mm_div_ps (_mm_mul_ps (y, o), _mm_add_ps (_mm_mul_ps (m, o), set (12.0f)));
+        const auto plate = _mm_sub_ps (set (200.0f), _mm_mul_ps (_mm_sub_ps (_mm_mul_ps (hPlusOne, T), h), load));
+
+        const auto positiveGrid = _mm_mul_ps (plate, _mm_sub_ps (set (1.0f), _mm_mul_ps (_mm_add_ps (b, e), set (0.006f))));
+        v = choose (_mm_cmpgt_ps (e, _mm_setzero_ps()), positiveGrid, plate);
+
+        const auto u = _mm_sub_ps (v, restVoltage);
+        const auto hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (u, _mm_mul_ps (r2PlusG, z1)), z2), hpGain);
+        const auto bp = _mm_add_ps (_mm_mul_ps (g, hp), z1);
+        const auto lp = _mm_add_ps (_mm_mul_ps (g, bp), z2);
+        z1 = _mm_add_ps (bp, _mm_mul_ps (g, hp));
+        z2 = _mm_add_ps (lp, _mm_mul_ps (g, bp));
+
+        alignas (16) float out[4];
+        _mm_store_ps (out, clamp (_mm_mul_ps (_mm_xor_ps (hp, signMask), kOut), set (-12.0f), set (12.0f)));
+
+        for (size_t lane = 0; lane < numLanes; ++lane)
+            channels[lane][i] = out[lane];
+
+        const auto e3 = _mm_mul_ps (_mm_mul_ps (e, e), e);
+        const auto conducting = _mm_add_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (set (0.02942225f), e), set (0.22971919f)),
+                                                        _mm_mul_ps (_mm_mul_ps (set (0.0006697137f), e), e)),
+                                            _mm_mul_ps (_mm_sub_ps (set (8.42395e-6f), _mm_mul_ps (set (9.449697e-12f), e3)), e3));
+
+        // The threshold is compared in double, as the scalar step does.
+        const auto lowMask = _mm_castpd_ps (_mm_cmpgt_pd (_mm_cvtps_pd (e), conductionThreshold));
+        const auto highMask = _mm_castpd_ps (_mm_cmpgt_pd (_mm_cvtps_pd (_mm_movehl_ps (e, e)), conductionThreshold));
+        const auto conductingMask = _mm_shuffle_ps (lowMask, highMask, _MM_SHUFFLE (2, 0, 2, 0));
+        const auto W = choose (conductingMask, conducting, e);
+
+        a = _mm_mul_ps (_mm_sub_ps (e, W), set (5.0e-6f));
+        p = _mm_mul_ps (_mm_sub_ps (set (300.0f), v), set (1.0e-5f));
+    }
+
+    alignas (16) float cOut[4], aOut[4], pOut[4], vOut[4], z1Out[4], z2Out[4];
+    _mm_store_ps (cOut, c);
+    _mm_store_ps (aOut, a);
+    _mm_store_ps (pOut, p);
+    _mm_store_ps (vOut, v);
+    _mm_store_ps (z1Out, z1);
+    _mm_store_ps (z2Out, z2);
+
+    for (size_t lane = 0; lane < numLanes; ++lane)
+    {
+        const auto index = firstChannel + lane;
+        couplingState[index] = cOut[lane];
+        gridTerm[index] = aOut[lane];
+        plateTerm[index] = pOut[lane];
+        plateVoltage[index] = vOut[lane];
+        highPass.getFirstState ((int) index) = z1Out[lane];
+        highPass.getSecondState ((int) index) = z2Out[lane];
+    }
+#else
+    juce::ignoreUnused (channels, firstChannel, numLanes, numSamples);
+#endif
+}
+
 template <int numLanes>
 void TriodeStage::processChannels (float* const* channels, size_t firstChannel, size_t numSamples) noexcept
 {
@@ -165,7 +294,7 @@ void TriodeStage::processChannels (float* const* channels, size_t firstChannel, 
     const auto load = plateLoad, restVoltage = V0;
 
     // Two channels per loop: each sample depends on the one before, so only independent
-    // channels can overlap.
+    // channels can overlap. Each channel sees exactly the operations it would see alone.
     float c[numLanes], a[numLanes], p[numLanes], v[numLanes];
 
     for (int lane = 0; lane < numLanes; ++lane)

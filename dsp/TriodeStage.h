@@ -17,6 +17,9 @@ namespace juce::tavo
     (0-3) select the shaping constants; the equilibrium the states start from depends on the
     type and on the sample rate stored when setType runs.
 
+    Channels run side by side, four at a time in one vector where there are four; every channel
+    comes out bit for bit as it would alone.
+
     Call order: setType, prepare, then process; reset settles the states again. setType after
     preparation resets as well.
 
@@ -61,6 +64,8 @@ private:
 
     template <int numLanes>
     void processChannels (float* const* channels, size_t firstChannel, size_t numSamples) noexcept;
+
+    void processVector (float* const* channels, size_t firstChannel, size_t numLanes, size_t numSamples) noexcept;
 
     StateVariableFilter highPass;
     juce::AudioBuffer<float> workBuffer;

@@ -1,35 +1,79 @@
 #pragma once
 
+#include "dsp/DiodeClipper.h"
+#include "dsp/GainCompensatedProcessor.h"
+#include "dsp/TriodeStage.h"
+
 #include <juce_dsp/juce_dsp.h>
 
-/** The harmonics stage of the chain, one instance per character (mode 2 GRIT, 3 PURE, 4 WARM).
+/** The "Harmonics" stage of the chain: one saturation character with automatic gain
+    compensation, so that the drive changes the character but not the loudness.
 
-    For now the stage passes audio through unchanged and adds no latency; it already takes the
-    drive and the compensation switch the chain gives it.
+    The mode, fixed at construction, picks the circuit model:
+    - 2 "GRIT": an antiparallel diode pair across a 20 kHz RC low-pass (damped Newton solver),
+      fed a quarter of the driven signal and restored by 4;
+    - 3 "PURE": triode type 0, output raised by 1.5;
+    - 4 "WARM": triode type 1, output raised by 2.
+    Any other mode passes the driven signal through unchanged.
 
-    Call order: construct with the mode; prepare, then process per block. Audio thread only;
-    nothing allocates.
+    The stage keeps two sets of models: the main set runs the signal and the measurement set runs
+    the test noise of the compensation measurement, so measuring never disturbs the signal's
+    state. The measurement set has four channels and takes four drive steps per pass; each
+    channel computes exactly what a one-channel model would. Only the models of the instance's own mode are configured, prepared and run.
+
+    Call order: construct with the mode, prepare (at a rate the process has not measured for this
+    mode it measures the compensation curve, which takes a while), then setInputGain and process
+    per block; reset settles the models again.
+
+    Threading: prepare, reset and process belong to the audio thread (prepare also to the host's
+    prepare call). Allocation: only prepare allocates, and it measures a curve only when the rate
+    is new to every instance of this mode in the process.
 */
-class SaturationProcessing
+class SaturationProcessing : public juce::tavo::GainCompensatedProcessor
 {
 public:
-    explicit SaturationProcessing (int modeToUse) noexcept : mode (modeToUse) {}
+    /** Modes the chain constructs. */
+    enum Mode
+    {
+        grit = 2,
+        pure = 3,
+        warm = 4
+    };
 
-    /** Drive as a linear gain. */
-    void setInputGain (float newGain) noexcept                     { inputGain = newGain; }
-    float getInputGain() const noexcept                             { return inputGain; }
+    explicit SaturationProcessing (int modeToUse);
 
-    /** Turns the automatic gain compensation on or off (on from construction). */
-    void setCompensationEnabled (bool shouldBeEnabled) noexcept     { compensationEnabled = shouldBeEnabled; }
+    int getMode() const noexcept { return mode; }
 
-    int getMode() const noexcept                                    { return mode; }
+    /** Switches the gain compensation on or off (on from construction). */
+    void setCompensationEnabled (bool shouldCompensate) noexcept;
 
-    void prepare (double sampleRate, int maximumBlockSize, int numChannels) noexcept;
-    void reset() noexcept {}
-    void process (const juce::dsp::AudioBlock<float>& block) noexcept;
+    /** Prepares the mode's models (the measurement model with one channel per drive step of a
+        measurement pass), then measures the
+        curve when the rate is new and sizes the per-sample compensation. */
+    void prepare (double sampleRate, int maximumBlockSize, int numChannels) override;
+
+    /** Snaps the drive to its target and settles the main model. */
+    void reset() override;
+
+protected:
+    void processSamples (const juce::dsp::AudioBlock<float>& block) override;
+    void processMeasurement (const juce::dsp::AudioBlock<float>& block) override;
+    void resetMeasurement() override;
 
 private:
-    int mode;
-    float inputGain = 1.0f;
-    bool compensationEnabled = true;
+    struct Models
+    {
+        juce::tavo::DiodeClipper diode;
+        juce::tavo::TriodeStage pureTriode, warmTriode;
+    };
+
+    void configure (Models& models);
+    void prepareModels (Models& models, double sampleRate, int maximumBlockSize, int numChannels);
+    void resetModels (Models& models) noexcept;
+    void runModels (Models& models, const juce::dsp::AudioBlock<float>& block) noexcept;
+
+    const int mode;
+    Models mainModels, measurementModels;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SaturationProcessing)
 };

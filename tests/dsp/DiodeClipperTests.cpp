@@ -4,6 +4,7 @@
 #include <catch2/catch.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -514,4 +515,46 @@ TEST_CASE ("A clipper prepared with no block size or no channels is harmless", "
     clipper.process (block.getSubBlock (0, 0));
 
     CHECK (buffer.getMagnitude (0, 32) < 1.0e-5f);
+}
+
+TEST_CASE ("Every channel of a clipper comes out exactly as a one-channel clipper would leave it", "[dsp][diode]")
+{
+    // Channels run side by side in vector lanes, two or four at a time; the gain compensation
+    // measures several drive steps per pass on the channels of one clipper and relies on this.
+    // The channels differ in level, so their Newton iterations converge at different steps.
+    const auto solver = GENERATE (0, 1, 2);
+    const auto circuit = GENERATE (0, 1, 2, 3);
+    const auto numChannels = GENERATE (2, 3, 4, 5);
+    INFO ("solver " << solver << ", circuit " << circuit << ", " << numChannels << " channels");
+
+    Settings settings;
+    settings.solver = solver;
+    settings.circuit = circuit;
+    constexpr int length = 3000;
+    const float levels[] = { 0.02f, 30.0f, 1.0f, 300.0f, 0.3f };
+
+    const auto signalOf = [&] (int channel)
+    {
+        return makeSignal (length, settings.sampleRate, levels[channel], 0.5f * levels[channel], 11u + (unsigned) channel);
+    };
+
+    juce::AudioBuffer<float> together (numChannels, length), single (1, length);
+    DiodeClipper all, alone;
+    configure (all, settings, numChannels);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        together.copyFrom (channel, 0, signalOf (channel).data(), length);
+
+    processInBlocks (all, together);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        INFO ("channel " << channel);
+        single.copyFrom (0, 0, signalOf (channel).data(), length);
+        configure (alone, settings, 1);
+        processInBlocks (alone, single);
+
+        CHECK (std::memcmp (single.getReadPointer (0), together.getReadPointer (channel), sizeof (float) * length) == 0);
+        CHECK (alone.getOutputVoltage (0) == all.getOutputVoltage (channel));
+    }
 }

@@ -432,3 +432,52 @@ TEST_CASE ("Processing the compensated stage does not allocate", "[dsp][gaincomp
     stage.reset();
     REQUIRE (counter.getCount() == 0);
 }
+
+TEST_CASE ("A measurement taking several drive steps per pass gives the curve of one step per pass", "[dsp][gaincompensation]")
+{
+    struct GroupedTanh : Tanh {};
+
+    class GroupedStage : public FunctionStage<GroupedTanh>
+    {
+    public:
+        explicit GroupedStage (int channels)
+        {
+            setMeasurementChannels (channels);
+            setMeasurementSettingsKey (channels);
+        }
+
+        int widestPass = 0;
+
+    protected:
+        void processMeasurement (const juce::dsp::AudioBlock<float>& block) override
+        {
+            if (block.getNumSamples() > 1000)
+                widestPass = std::max (widestPass, (int) block.getNumChannels());
+
+            FunctionStage<GroupedTanh>::processMeasurement (block);
+        }
+    };
+
+    const auto channels = GENERATE (2, 3, 8);
+    INFO (channels << " channels");
+
+    FunctionStage<Tanh> reference;
+    reference.prepare (44100.0, 256, 2);
+    GroupedStage grouped (channels);
+    grouped.prepare (44100.0, 256, 2);
+
+    CHECK (grouped.widestPass == channels);
+
+    // The two measurements draw different noise, which moves the points by hundredths of a dB;
+    // a point measured at the wrong drive would be off by decibels.
+    const auto& expected = reference.getCompensatedGain().getPoints();
+    const auto& points = grouped.getCompensatedGain().getPoints();
+    REQUIRE (points.size() == expected.size());
+
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        INFO ("point " << i);
+        CHECK (points[i].x == expected[i].x);
+        CHECK (juce::Decibels::gainToDecibels (points[i].y / expected[i].y) == Approx (0.0f).margin (0.1f));
+    }
+}

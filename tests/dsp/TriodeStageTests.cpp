@@ -4,6 +4,7 @@
 #include <catch2/catch.hpp>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace
@@ -322,4 +323,39 @@ TEST_CASE ("Channels beyond the prepared count are left untouched by the triode"
         REQUIRE (buffer.getSample (1, i) == original.getSample (1, i));
 
     CHECK (buffer.getMagnitude (0, 0, 256) != original.getMagnitude (0, 0, 256));
+}
+
+TEST_CASE ("Every channel of a triode stage comes out exactly as a one-channel stage would leave it", "[dsp][triode]")
+{
+    // Channels run side by side, two or four at a time; the gain compensation measures several
+    // drive steps per pass on the channels of one stage and relies on this.
+    const auto type = GENERATE (0, 1, 2, 3);
+    const auto numChannels = GENERATE (2, 3, 4, 5);
+    INFO ("type " << type << ", " << numChannels << " channels");
+    constexpr double rate = 48000.0;
+    const float amplitudes[] = { 0.05f, 20.0f, 1.0f, 4.0f, 0.3f };
+
+    auto together = makeSine (numChannels, 6000, rate, 440.0, 1.0f);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        together.applyGain (channel, 0, together.getNumSamples(), amplitudes[channel]);
+
+    const auto input = together;
+    TriodeStage all;
+    all.setType (type);
+    all.prepare (rate, 256, numChannels);
+    process (all, together);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        INFO ("channel " << channel);
+        juce::AudioBuffer<float> single (1, input.getNumSamples());
+        single.copyFrom (0, 0, input, channel, 0, input.getNumSamples());
+        TriodeStage alone;
+        alone.setType (type);
+        alone.prepare (rate, 256, 1);
+        process (alone, single);
+
+        CHECK (std::memcmp (single.getReadPointer (0), together.getReadPointer (channel), sizeof (float) * (size_t) single.getNumSamples()) == 0);
+    }
 }

@@ -1,0 +1,134 @@
+// The three "Harmonics" characters as a DAW hears them, through the built Zendro.vst3.
+
+#include "host/PluginHost.h"
+#include "support/ChainTestSignals.h"
+#include "support/JuceTestHelpers.h"
+
+#include <catch2/catch.hpp>
+
+#include <cmath>
+
+using zendro::host::HostedPlugin;
+using namespace zendro::test;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+const char* const typeNames[] = { "GRIT", "PURE", "WARM" };
+
+std::unique_ptr<HostedPlugin> loadWithHarmonics (int type, float harmonicsPercent)
+{
+    initialiseJuce();
+    juce::String error;
+    auto plugin = HostedPlugin::load (ZENDRO_VST3_PATH, error, rate, blockSize);
+    INFO (error);
+    REQUIRE (plugin != nullptr);
+
+    for (const auto& [id, value] : { std::pair<const char*, float> { "harmonics_type", (float) type },
+                                     std::pair<const char*, float> { "harmonics", harmonicsPercent } })
+    {
+        const auto* parameter = plugin->findParameter (id);
+        REQUIRE (parameter != nullptr);
+        INFO (id << " = " << value << ": " << error);
+        REQUIRE (plugin->setValue (*parameter, value, error));
+    }
+
+    plugin->prepareSettled (rate, blockSize);
+    return plugin;
+}
+
+void set (HostedPlugin& plugin, const char* id, float value)
+{
+    juce::String error;
+    const auto* parameter = plugin.findParameter (id);
+    REQUIRE (parameter != nullptr);
+    INFO (id << " = " << value << ": " << error);
+    REQUIRE (plugin.setValue (*parameter, value, error));
+}
+
+Buffer sine (int numSamples, float rmsDb)
+{
+    Buffer buffer (2, numSamples);
+    const auto amplitude = juce::Decibels::decibelsToGain (rmsDb) * std::sqrt (2.0f);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
+
+    return buffer;
+}
+
+double amplitudeAt (const float* x, int length, double frequency)
+{
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto phase = 2.0 * juce::MathConstants<double>::pi * frequency * i / rate;
+        re += x[i] * std::cos (phase);
+        im += x[i] * std::sin (phase);
+    }
+
+    return 2.0 * std::sqrt (re * re + im * im) / length;
+}
+
+/** Harmonics 2 to 10 of the 1 kHz tone against its fundamental, over the last half of channel 0. */
+double totalHarmonicDistortion (const Buffer& buffer)
+{
+    const auto length = buffer.getNumSamples() / 2;
+    const auto* x = buffer.getReadPointer (0, buffer.getNumSamples() - length);
+    double harmonics = 0.0;
+
+    for (int k = 2; k <= 10; ++k)
+        harmonics += std::pow (amplitudeAt (x, length, 1000.0 * k), 2.0);
+
+    return std::sqrt (harmonics) / amplitudeAt (x, length, 1000.0);
+}
+} // namespace
+
+TEST_CASE ("Each character at Harmonics 100 % audibly distorts a 1 kHz sine in the plug-in", "[host][harmonics]")
+{
+    struct Row
+    {
+        int type;
+        float harmonicsPercent;
+        bool distorts;
+    };
+
+    const auto row = GENERATE (Row { 0, 100.0f, true }, Row { 1, 100.0f, true }, Row { 2, 100.0f, true },
+                               Row { 0, 0.0f, false }, Row { 1, 0.0f, false }, Row { 2, 0.0f, false });
+    INFO (typeNames[row.type] << " at " << row.harmonicsPercent << " %");
+
+    auto plugin = loadWithHarmonics (row.type, row.harmonicsPercent);
+    const auto output = zendro::host::renderBuffer (*plugin, sine ((int) rate, -20.0f), blockSize, true);
+    const auto thd = totalHarmonicDistortion (output);
+    CAPTURE (thd);
+
+    if (row.distorts)
+        CHECK (thd > 0.01);
+    else
+        CHECK (thd < 0.002);
+}
+
+TEST_CASE ("Each character at Harmonics 100 % keeps hot noise under Output Max in the plug-in", "[host][harmonics][ceiling]")
+{
+    const auto type = GENERATE (0, 1, 2);
+    const auto quality = GENERATE (0, 1, 3);
+    INFO (typeNames[type] << ", quality " << quality);
+
+    auto plugin = loadWithHarmonics (type, 100.0f);
+    set (*plugin, "ceiling", -1.0f);
+    set (*plugin, "input_gain", 12.0f);
+    set (*plugin, "quality", (float) quality);
+    plugin->prepareSettled (rate, blockSize);
+
+    const auto output = zendro::host::renderBuffer (*plugin, pinkNoise (2, 2 * (int) rate, 0.25f, 31), blockSize, false);
+    const auto truePeakDb = 20.0 * std::log10 (truePeak (output, 0));
+    CAPTURE (truePeakDb);
+
+    CHECK (allFinite (output));
+    CHECK (samplePeak (output) <= juce::Decibels::decibelsToGain (-1.0f));
+    CHECK (truePeakDb <= -1.0 + 0.01);
+}
