@@ -246,10 +246,10 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
     {
         if (logDetector)
         {
-            const auto L = v > 0.0f ? std::max (20.0f * std::log10 (v), detectorFloorDb) : detectorFloorDb;
+            const auto L = v > 0.0f ? std::max (decibelsOf (v), detectorFloorDb) : detectorFloorDb;
             auto& state = levelDb[ch];
             state = (state - L) * detectorCoefficient + L;
-            v = state > detectorFloorDb ? std::pow (10.0f, state * 0.05f) : 0.0f;
+            v = state > detectorFloorDb ? gainOfDecibels (state) : 0.0f;
         }
         else
         {
@@ -268,11 +268,14 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         v = e;
     }
 
-    const auto c = v > 0.0f ? std::max (20.0f * std::log10 (v), silenceDb) : silenceDb;
     float d = 0.0f;
 
+    // With a ratio of 1 the level is not needed at all.
     if (ratio != 1.0f)
+    {
+        const auto c = v > 0.0f ? std::max (decibelsOf (v), silenceDb) : silenceDb;
         d = std::clamp (staticCurve (c) - c, -range, range);
+    }
 
     if (gainSmoothing == 1)
     {
@@ -282,7 +285,9 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         d = state;
     }
 
-    auto g = d > silenceDb ? std::pow (10.0f, d * 0.05f) : 0.0f;
+    // No gain change (below the knee of a compressor, a ratio of 1) is a gain of exactly 1;
+    // computeGains relies on the same expression.
+    auto g = d == 0.0f ? 1.0f : (d > silenceDb ? gainOfDecibels (d) : 0.0f);
 
     if (gainSmoothing == 2)
     {
@@ -296,6 +301,109 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         g = outputFilter.processSample (channel, g);
 
     return g * makeupGain;
+}
+
+// computeGain for a run of samples of one channel, in three passes over the buffer: the
+// detector and envelope (a short recursion), then level, static curve and gain (independent per
+// sample, where the logarithm and exponential go), then the recursions on the gain. Each state
+// sees the same sequence of values as sample by sample, so the gains are identical to
+// computeGain's; separating the transcendental functions from the recursions lets the
+// processor overlap them across samples.
+void DynamicsProcessor::computeGains (int channel, float* values, int numSamples) noexcept
+{
+    const auto ch = (size_t) channel;
+
+    // The states are kept in locals (the compiler cannot tell they do not alias the buffer), and
+    // attack or release is picked by index rather than by a branch that noise would mispredict.
+    const float coefficients[2] = { releaseCoefficient, attackCoefficient };
+
+    {
+        auto e = envelope[ch];
+        auto m = meanSquare[ch];
+        auto levelState = levelDb[ch];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto x = values[i];
+
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            auto v = std::abs (x);
+
+            if (detectorSmoothing)
+            {
+                if (logDetector)
+                {
+                    const auto L = v > 0.0f ? std::max (decibelsOf (v), detectorFloorDb) : detectorFloorDb;
+                    levelState = (levelState - L) * detectorCoefficient + L;
+                    v = levelState > detectorFloorDb ? gainOfDecibels (levelState) : 0.0f;
+                }
+                else
+                {
+                    const auto square = x * x;
+                    m = (m - square) * detectorCoefficient + square;
+                    v = std::sqrt (std::max (m, 0.0f));
+                }
+            }
+
+            if (gainSmoothing == 0)
+            {
+                e = v + (e - v) * coefficients[v >= e ? 1 : 0];
+                v = e;
+            }
+
+            values[i] = v;
+        }
+
+        envelope[ch] = e;
+        meanSquare[ch] = m;
+        levelDb[ch] = levelState;
+    }
+
+    const auto gainFromChange = [] (float d) { return d == 0.0f ? 1.0f : (d > silenceDb ? gainOfDecibels (d) : 0.0f); };
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto v = values[i];
+        float d = 0.0f;
+
+        if (ratio != 1.0f)
+        {
+            const auto c = v > 0.0f ? std::max (decibelsOf (v), silenceDb) : silenceDb;
+            d = std::clamp (staticCurve (c) - c, -range, range);
+        }
+
+        values[i] = gainSmoothing == 1 ? d : gainFromChange (d);
+    }
+
+    auto dbState = gainDb[ch];
+    auto gainState = linearGain[ch];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        auto g = values[i];
+
+        if (gainSmoothing == 1)
+        {
+            const auto d = g;
+            dbState = d + (dbState - d) * coefficients[d <= dbState ? 1 : 0];
+            g = gainFromChange (dbState);
+        }
+        else if (gainSmoothing == 2)
+        {
+            gainState = g + (gainState - g) * coefficients[gainState >= g ? 1 : 0];
+            g = gainState;
+        }
+
+        if (outputFilterEnabled)
+            g = outputFilter.processSample (channel, g);
+
+        values[i] = g * makeupGain;
+    }
+
+    gainDb[ch] = dbState;
+    linearGain[ch] = gainState;
 }
 
 void DynamicsProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -352,22 +460,15 @@ void DynamicsProcessor::processChunk (const juce::dsp::AudioBlock<float>& block,
         }
 
         for (int ch = 0; ch < n; ++ch)
-        {
-            auto* gains = gainBuffer.getWritePointer (ch);
-
-            for (int i = 0; i < numSamples; ++i)
-                gains[i] = computeGain (ch, gains[i]);
-        }
+            computeGains (ch, gainBuffer.getWritePointer (ch), numSamples);
     }
     else
     {
         for (int ch = 0; ch < n; ++ch)
         {
-            const auto* det = detectorChannel (ch);
             auto* gains = gainBuffer.getWritePointer (ch);
-
-            for (int i = 0; i < numSamples; ++i)
-                gains[i] = computeGain (ch, det[i]);
+            juce::FloatVectorOperations::copy (gains, detectorChannel (ch), numSamples);
+            computeGains (ch, gains, numSamples);
         }
     }
 
