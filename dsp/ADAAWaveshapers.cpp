@@ -64,8 +64,9 @@ void ADAAWaveshapers::prepare (double, int)
     reset();
 }
 
-template <typename F, typename F1, typename F2>
-void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double eps, F&& f, F1&& first, F2&& second) noexcept
+template <typename F, typename F1, typename F2, typename F2Block>
+void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double eps, F&& f, F1&& first, F2&& second,
+                                   F2Block&& secondOfBlock) noexcept
 {
     const auto channels = std::min (block.getNumChannels(), previousInput.size());
     const auto numSamples = block.getNumSamples();
@@ -92,10 +93,9 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
             auto* out = samples + start;
 
             for (size_t j = 0; j < length; ++j)
-            {
                 inputs[j] = (double) out[j];
-                seconds[j] = second (inputs[j]);
-            }
+
+            secondOfBlock (inputs, seconds, length);
 
             for (size_t j = 0; j < length; ++j)
             {
@@ -154,7 +154,8 @@ void ADAAWaveshapers::process (juce::dsp::AudioBlock<float>& block) noexcept
     processWith (block, tableThreshold,
                  [&t] (double x) { return t.evaluate<0> (x); },
                  [&t] (double x) { return t.first (x); },
-                 [&t] (double x) { return t.second (x); });
+                 [&t] (double x) { return t.second (x); },
+                 [&t] (const double* x, double* results, size_t n) { t.second (x, results, n); });
 }
 
 void ADAAWaveshapers::processAnalytic (juce::dsp::AudioBlock<float>& block) noexcept
@@ -162,7 +163,12 @@ void ADAAWaveshapers::processAnalytic (juce::dsp::AudioBlock<float>& block) noex
     processWith (block, baseThreshold,
                  [this] (double x) { return nonlinearFunction (x); },
                  [this] (double x) { return firstAntiderivative (x); },
-                 [this] (double x) { return secondAntiderivative (x); });
+                 [this] (double x) { return secondAntiderivative (x); },
+                 [this] (const double* x, double* results, size_t n)
+                 {
+                     for (size_t i = 0; i < n; ++i)
+                         results[i] = secondAntiderivative (x[i]);
+                 });
 }
 
 //==============================================================================

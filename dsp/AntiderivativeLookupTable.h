@@ -5,6 +5,13 @@
 #include <functional>
 #include <vector>
 
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define JUCE_TAVO_TABLE_PACKED_DOUBLES 1
+#else
+ #define JUCE_TAVO_TABLE_PACKED_DOUBLES 0
+#endif
+
 namespace juce::tavo
 {
 /** Piecewise-polynomial table of a function f on a uniform grid, with its first and second
@@ -42,6 +49,10 @@ public:
 
     /** Second antiderivative with its integration constants. */
     double second (double x) const noexcept { return evaluate<2> (x) + k1 * x + k2; }
+
+    /** second (x[i]) for n values, two at a time where the target has packed doubles: the same
+        operations on the same operands, so the results equal second's bit for bit. */
+    void second (const double* x, double* results, size_t n) const noexcept;
 
     bool isValid() const noexcept { return valid; }
     int getKind() const noexcept { return kind; }
@@ -143,5 +154,58 @@ inline double AntiderivativeLookupTable::evaluate (double x) const noexcept
         return firstAtEdge + edgeValue * t;
     else
         return (x < lower ? secondAtLower : secondAtUpper) + firstAtEdge * t + edgeValue * t * t / 2.0;
+}
+inline void AntiderivativeLookupTable::second (const double* x, double* results, size_t n) const noexcept
+{
+    size_t i = 0;
+
+   #if JUCE_TAVO_TABLE_PACKED_DOUBLES
+    if (kind != 0 && numPoints >= 2)
+    {
+        const auto lowerBound = _mm_set1_pd (lower), gridStep = _mm_set1_pd (step);
+        const auto half = _mm_set1_pd (0.5), sixth = _mm_set1_pd (1.0 / 6.0);
+        const auto twelfth = _mm_set1_pd (1.0 / 12.0), twentieth = _mm_set1_pd (1.0 / 20.0);
+        const auto constant1 = _mm_set1_pd (k1), constant2 = _mm_set1_pd (k2);
+
+        for (; i + 1 < n; i += 2)
+        {
+            const auto x0 = x[i], x1 = x[i + 1];
+
+            if (! (x0 >= lower && x0 <= upper && x1 >= lower && x1 <= upper))
+            {
+                results[i] = second (x0);
+                results[i + 1] = second (x1);
+                continue;
+            }
+
+            const auto k0 = (size_t) std::clamp ((int) ((x0 - lower) * reciprocalStep), 0, numPoints - 2);
+            const auto k1Index = (size_t) std::clamp ((int) ((x1 - lower) * reciprocalStep), 0, numPoints - 2);
+            const auto* s0 = &packedSegments[k0].a;
+            const auto* s1 = &packedSegments[k1Index].a;
+
+            const auto ab0 = _mm_load_pd (s0), ab1 = _mm_load_pd (s1);
+            const auto cd0 = _mm_load_pd (s0 + 2), cd1 = _mm_load_pd (s1 + 2);
+            const auto ii0 = _mm_load_pd (s0 + 4), ii1 = _mm_load_pd (s1 + 4);
+            const auto a = _mm_unpacklo_pd (ab0, ab1), b = _mm_unpackhi_pd (ab0, ab1);
+            const auto c = _mm_unpacklo_pd (cd0, cd1), d = _mm_unpackhi_pd (cd0, cd1);
+            const auto i1 = _mm_unpacklo_pd (ii0, ii1), i2 = _mm_unpackhi_pd (ii0, ii1);
+
+            const auto xs = _mm_set_pd (x1, x0);
+            const auto ks = _mm_set_pd ((double) k1Index, (double) k0);
+            const auto t = _mm_sub_pd (xs, _mm_add_pd (lowerBound, _mm_mul_pd (ks, gridStep)));
+
+            auto r = _mm_add_pd (_mm_mul_pd (c, twelfth), _mm_mul_pd (_mm_mul_pd (t, d), twentieth));
+            r = _mm_add_pd (_mm_mul_pd (b, sixth), _mm_mul_pd (t, r));
+            r = _mm_add_pd (_mm_mul_pd (a, half), _mm_mul_pd (t, r));
+            r = _mm_add_pd (i1, _mm_mul_pd (t, r));
+            r = _mm_add_pd (i2, _mm_mul_pd (t, r));
+            r = _mm_add_pd (_mm_add_pd (r, _mm_mul_pd (constant1, xs)), constant2);
+            _mm_storeu_pd (results + i, r);
+        }
+    }
+   #endif
+
+    for (; i < n; ++i)
+        results[i] = second (x[i]);
 }
 } // namespace juce::tavo

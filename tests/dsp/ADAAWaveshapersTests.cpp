@@ -488,6 +488,24 @@ TEST_CASE ("ADAA table path gives the step-by-step result bit for bit", "[dsp][a
         }
 
         CHECK (mismatches == 0);
+
+        // The block form, with odd lengths and values past the grid among the pairs.
+        std::vector<double> xs, results;
+
+        for (int i = 0; i < 4001; ++i)
+            xs.push_back ((random.nextDouble() * 2.0 - 1.0) * range * (i % 7 == 0 ? 1.2 : 1.0));
+
+        results.resize (xs.size());
+        fast->second (xs.data(), results.data(), xs.size());
+        size_t blockMismatches = 0;
+
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            const auto expected = table.second (xs[i]);
+            blockMismatches += std::memcmp (&expected, &results[i], sizeof (double)) != 0 ? 1 : 0;
+        }
+
+        CHECK (blockMismatches == 0);
     }
 
     // Noise past the table's ends, a slow sine, held values and values that return to the one
