@@ -106,7 +106,7 @@ void DelayLine<SampleType, InterpolationType>::pushSample (int channel, SampleTy
     }
 
     if (advance)
-        writePosition = (writePosition + totalSize - 1) % totalSize;
+        writePosition = stepDown (writePosition);
 }
 
 template <typename SampleType, typename InterpolationType>
@@ -120,10 +120,22 @@ SampleType DelayLine<SampleType, InterpolationType>::popSample (int channel, Sam
     if (updateReadPosition)
     {
         auto& readPosition = readPositions[(size_t) channel];
-        readPosition = (readPosition + totalSize - 1) % totalSize;
+        readPosition = stepDown (readPosition);
     }
 
     return result;
+}
+
+template <typename SampleType, typename InterpolationType>
+void DelayLine<SampleType, InterpolationType>::process (int channel, SampleType* samples, int numSamples)
+{
+    // Qualified calls: this class's own push and pop, inlined here instead of two virtual calls
+    // per sample.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        DelayLine::pushSample (channel, samples[i], -1, true);
+        samples[i] = DelayLine::popSample (channel, (SampleType) -1, true);
+    }
 }
 
 template <typename SampleType, typename InterpolationType>
