@@ -303,28 +303,35 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
     return g * makeupGain;
 }
 
-// computeGain for a run of samples of one channel, in three passes over the buffer: the
-// detector and envelope (a short recursion), then level, static curve and gain (independent per
-// sample, where the logarithm and exponential go), then the recursions on the gain. Each state
-// sees the same sequence of values as sample by sample, so the gains are identical to
-// computeGain's; separating the transcendental functions from the recursions lets the
-// processor overlap them across samples.
-void DynamicsProcessor::computeGains (int channel, float* values, int numSamples) noexcept
+// computeGain for a run of samples of N channels (from firstChannel on), in three passes over
+// the buffers: the detector and envelope (a short recursion), then level, static curve and gain
+// (independent per sample, where the logarithm and exponential go), then the recursions on the
+// gain. Each state sees the same sequence of values as sample by sample, so the gains are
+// identical to computeGain's. Separating the transcendental functions from the recursions, and
+// running the channels' recursions side by side, lets the processor overlap them.
+template <size_t N>
+void DynamicsProcessor::computeGains (size_t firstChannel, float* const* values, int numSamples) noexcept
 {
-    const auto ch = (size_t) channel;
-
-    // The states are kept in locals (the compiler cannot tell they do not alias the buffer), and
-    // attack or release is picked by index rather than by a branch that noise would mispredict.
+    // The states are kept in locals (the compiler cannot tell they do not alias the buffers),
+    // and attack or release is picked by index rather than by a branch that noise would
+    // mispredict.
     const float coefficients[2] = { releaseCoefficient, attackCoefficient };
+    float e[N], m[N], levelState[N], dbState[N], gainState[N];
 
+    for (size_t c = 0; c < N; ++c)
     {
-        auto e = envelope[ch];
-        auto m = meanSquare[ch];
-        auto levelState = levelDb[ch];
+        e[c] = envelope[firstChannel + c];
+        m[c] = meanSquare[firstChannel + c];
+        levelState[c] = levelDb[firstChannel + c];
+        dbState[c] = gainDb[firstChannel + c];
+        gainState[c] = linearGain[firstChannel + c];
+    }
 
-        for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (size_t c = 0; c < N; ++c)
         {
-            auto x = values[i];
+            auto x = values[c][i];
 
             if (! std::isfinite (x))
                 x = 0.0f;
@@ -336,74 +343,97 @@ void DynamicsProcessor::computeGains (int channel, float* values, int numSamples
                 if (logDetector)
                 {
                     const auto L = v > 0.0f ? std::max (decibelsOf (v), detectorFloorDb) : detectorFloorDb;
-                    levelState = (levelState - L) * detectorCoefficient + L;
-                    v = levelState > detectorFloorDb ? gainOfDecibels (levelState) : 0.0f;
+                    levelState[c] = (levelState[c] - L) * detectorCoefficient + L;
+                    v = levelState[c] > detectorFloorDb ? gainOfDecibels (levelState[c]) : 0.0f;
                 }
                 else
                 {
                     const auto square = x * x;
-                    m = (m - square) * detectorCoefficient + square;
-                    v = std::sqrt (std::max (m, 0.0f));
+                    m[c] = (m[c] - square) * detectorCoefficient + square;
+                    v = std::sqrt (std::max (m[c], 0.0f));
                 }
             }
 
             if (gainSmoothing == 0)
             {
-                e = v + (e - v) * coefficients[v >= e ? 1 : 0];
-                v = e;
+                e[c] = v + (e[c] - v) * coefficients[v >= e[c] ? 1 : 0];
+                v = e[c];
             }
 
-            values[i] = v;
+            values[c][i] = v;
         }
-
-        envelope[ch] = e;
-        meanSquare[ch] = m;
-        levelDb[ch] = levelState;
     }
 
     const auto gainFromChange = [] (float d) { return d == 0.0f ? 1.0f : (d > silenceDb ? gainOfDecibels (d) : 0.0f); };
 
-    for (int i = 0; i < numSamples; ++i)
+    for (size_t c = 0; c < N; ++c)
     {
-        const auto v = values[i];
-        float d = 0.0f;
+        auto* run = values[c];
 
-        if (ratio != 1.0f)
+        for (int i = 0; i < numSamples; ++i)
         {
-            const auto c = v > 0.0f ? std::max (decibelsOf (v), silenceDb) : silenceDb;
-            d = std::clamp (staticCurve (c) - c, -range, range);
-        }
+            const auto v = run[i];
+            float d = 0.0f;
 
-        values[i] = gainSmoothing == 1 ? d : gainFromChange (d);
+            if (ratio != 1.0f)
+            {
+                const auto level = v > 0.0f ? std::max (decibelsOf (v), silenceDb) : silenceDb;
+                d = std::clamp (staticCurve (level) - level, -range, range);
+            }
+
+            run[i] = gainSmoothing == 1 ? d : gainFromChange (d);
+        }
     }
 
-    auto dbState = gainDb[ch];
-    auto gainState = linearGain[ch];
-
     for (int i = 0; i < numSamples; ++i)
     {
-        auto g = values[i];
-
-        if (gainSmoothing == 1)
+        for (size_t c = 0; c < N; ++c)
         {
-            const auto d = g;
-            dbState = d + (dbState - d) * coefficients[d <= dbState ? 1 : 0];
-            g = gainFromChange (dbState);
-        }
-        else if (gainSmoothing == 2)
-        {
-            gainState = g + (gainState - g) * coefficients[gainState >= g ? 1 : 0];
-            g = gainState;
-        }
+            auto g = values[c][i];
 
-        if (outputFilterEnabled)
-            g = outputFilter.processSample (channel, g);
+            if (gainSmoothing == 1)
+            {
+                const auto d = g;
+                dbState[c] = d + (dbState[c] - d) * coefficients[d <= dbState[c] ? 1 : 0];
+                g = gainFromChange (dbState[c]);
+            }
+            else if (gainSmoothing == 2)
+            {
+                gainState[c] = g + (gainState[c] - g) * coefficients[gainState[c] >= g ? 1 : 0];
+                g = gainState[c];
+            }
 
-        values[i] = g * makeupGain;
+            if (outputFilterEnabled)
+                g = outputFilter.processSample ((int) (firstChannel + c), g);
+
+            values[c][i] = g * makeupGain;
+        }
     }
 
-    gainDb[ch] = dbState;
-    linearGain[ch] = gainState;
+    for (size_t c = 0; c < N; ++c)
+    {
+        envelope[firstChannel + c] = e[c];
+        meanSquare[firstChannel + c] = m[c];
+        levelDb[firstChannel + c] = levelState[c];
+        gainDb[firstChannel + c] = dbState[c];
+        linearGain[firstChannel + c] = gainState[c];
+    }
+}
+
+void DynamicsProcessor::computeAllGains (int n, int numSamples) noexcept
+{
+    if (n == 2)
+    {
+        float* const runs[] = { gainBuffer.getWritePointer (0), gainBuffer.getWritePointer (1) };
+        computeGains<2> (0, runs, numSamples);
+        return;
+    }
+
+    for (int ch = 0; ch < n; ++ch)
+    {
+        float* const run[] = { gainBuffer.getWritePointer (ch) };
+        computeGains<1> ((size_t) ch, run, numSamples);
+    }
 }
 
 void DynamicsProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -458,19 +488,14 @@ void DynamicsProcessor::processChunk (const juce::dsp::AudioBlock<float>& block,
                 gainBuffer.setSample (ch, i, (mean - own) * link + own);
             }
         }
-
-        for (int ch = 0; ch < n; ++ch)
-            computeGains (ch, gainBuffer.getWritePointer (ch), numSamples);
     }
     else
     {
         for (int ch = 0; ch < n; ++ch)
-        {
-            auto* gains = gainBuffer.getWritePointer (ch);
-            juce::FloatVectorOperations::copy (gains, detectorChannel (ch), numSamples);
-            computeGains (ch, gains, numSamples);
-        }
+            juce::FloatVectorOperations::copy (gainBuffer.getWritePointer (ch), detectorChannel (ch), numSamples);
     }
+
+    computeAllGains (n, numSamples);
 
     if (amount != 1.0f)
     {

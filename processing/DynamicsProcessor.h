@@ -129,7 +129,9 @@ private:
     int numChannels = 0, maxBlockSize = 0;
 
     float staticCurve (float levelDb) const noexcept;
-    void computeGains (int channel, float* values, int numSamples) noexcept;
+    template <size_t N>
+    void computeGains (size_t firstChannel, float* const* values, int numSamples) noexcept;
+    void computeAllGains (int numChannelsToProcess, int numSamples) noexcept;
     void processChunk (const juce::dsp::AudioBlock<float>& block, const juce::dsp::AudioBlock<float>& detector,
                        float amount) noexcept;
 };
