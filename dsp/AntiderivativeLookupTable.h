@@ -166,6 +166,7 @@ inline void AntiderivativeLookupTable::second (const double* x, double* results,
         const auto half = _mm_set1_pd (0.5), sixth = _mm_set1_pd (1.0 / 6.0);
         const auto twelfth = _mm_set1_pd (1.0 / 12.0), twentieth = _mm_set1_pd (1.0 / 20.0);
         const auto constant1 = _mm_set1_pd (k1), constant2 = _mm_set1_pd (k2);
+        const auto reciprocal = _mm_set1_pd (reciprocalStep), lastSegment = _mm_set1_pd ((double) (numPoints - 2));
 
         for (; i + 1 < n; i += 2)
         {
@@ -178,8 +179,14 @@ inline void AntiderivativeLookupTable::second (const double* x, double* results,
                 continue;
             }
 
-            const auto k0 = (size_t) std::clamp ((int) ((x0 - lower) * reciprocalStep), 0, numPoints - 2);
-            const auto k1Index = (size_t) std::clamp ((int) ((x1 - lower) * reciprocalStep), 0, numPoints - 2);
+            // Inside the grid the scaled offset lies in [0, n - 1], so limiting it to n - 2 before
+            // the truncation gives the same segment as clamping the truncated index.
+            const auto xs = _mm_set_pd (x1, x0);
+            const auto offsets = _mm_min_pd (_mm_mul_pd (_mm_sub_pd (xs, lowerBound), reciprocal), lastSegment);
+            const auto indices = _mm_cvttpd_epi32 (offsets);
+            const auto ks = _mm_cvtepi32_pd (indices);
+            const auto k0 = (size_t) _mm_cvtsi128_si32 (indices);
+            const auto k1Index = (size_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (indices, 1));
             const auto* s0 = &packedSegments[k0].a;
             const auto* s1 = &packedSegments[k1Index].a;
 
@@ -190,8 +197,6 @@ inline void AntiderivativeLookupTable::second (const double* x, double* results,
             const auto c = _mm_unpacklo_pd (cd0, cd1), d = _mm_unpackhi_pd (cd0, cd1);
             const auto i1 = _mm_unpacklo_pd (ii0, ii1), i2 = _mm_unpackhi_pd (ii0, ii1);
 
-            const auto xs = _mm_set_pd (x1, x0);
-            const auto ks = _mm_set_pd ((double) k1Index, (double) k0);
             const auto t = _mm_sub_pd (xs, _mm_add_pd (lowerBound, _mm_mul_pd (ks, gridStep)));
 
             auto r = _mm_add_pd (_mm_mul_pd (c, twelfth), _mm_mul_pd (_mm_mul_pd (t, d), twentieth));
