@@ -64,11 +64,20 @@ void ADAAWaveshapers::prepare (double, int)
     reset();
 }
 
-template <typename F, typename F1, typename F2>
-void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double eps, F&& f, F1&& first, F2&& second) noexcept
+template <typename F, typename F1, typename F2, typename F2Block>
+void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double eps, F&& f, F1&& first, F2&& second,
+                                   F2Block&& secondOfBlock) noexcept
 {
     const auto channels = std::min (block.getNumChannels(), previousInput.size());
     const auto numSamples = block.getNumSamples();
+
+    // The steps run as separate passes over a chunk (F2 of every input, then every first
+    // difference, then every output) rather than sample by sample. Each pass is a short,
+    // independent computation per sample that the processor overlaps well; in one combined loop
+    // the table look-up, the polynomial and the two divisions form one long chain per sample.
+    // Every value is computed from the same operands as in the step-by-step form.
+    constexpr size_t chunkLength = 256;
+    double inputs[chunkLength], seconds[chunkLength], differences[chunkLength];
 
     for (size_t channel = 0; channel < channels; ++channel)
     {
@@ -78,35 +87,53 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
         auto d1Previous = previousDifference[channel];
         auto secondAtX1 = second (x1);
 
-        for (size_t i = 0; i < numSamples; ++i)
+        for (size_t start = 0; start < numSamples; start += chunkLength)
         {
-            const auto x = (double) samples[i];
-            const auto secondAtX = second (x);
+            const auto length = std::min (chunkLength, numSamples - start);
+            auto* out = samples + start;
 
-            const auto d1 = std::abs (x - x1) < eps ? first ((x + x1) * 0.5)
-                                                    : (secondAtX - secondAtX1) / (x - x1);
-            double y;
+            for (size_t j = 0; j < length; ++j)
+                inputs[j] = (double) out[j];
 
-            if (std::abs (x - x2) >= eps)
+            secondOfBlock (inputs, seconds, length);
+
+            for (size_t j = 0; j < length; ++j)
             {
-                y = 2.0 * (d1 - d1Previous) / (x - x2);
-            }
-            else
-            {
-                // x came back to x[n-2]: the second difference degenerates, so it is taken
-                // around the midpoint instead.
-                const auto m = (x + x2) * 0.5;
-                const auto d = m - x1;
+                const auto x = inputs[j];
+                const auto previous = j > 0 ? inputs[j - 1] : x1;
+                const auto secondAtPrevious = j > 0 ? seconds[j - 1] : secondAtX1;
 
-                y = std::abs (d) < eps ? f ((m + x1) * 0.5)
-                                       : (2.0 / d) * (first (m) + (secondAtX1 - second (m)) / d);
+                differences[j] = std::abs (x - previous) < eps ? first ((x + previous) * 0.5)
+                                                               : (seconds[j] - secondAtPrevious) / (x - previous);
             }
 
-            x2 = x1;
-            x1 = x;
-            secondAtX1 = secondAtX;
-            d1Previous = d1;
-            samples[i] = (float) y;
+            for (size_t j = 0; j < length; ++j)
+            {
+                const auto x = inputs[j];
+                const auto d1 = differences[j];
+                double y;
+
+                if (std::abs (x - x2) >= eps)
+                {
+                    y = 2.0 * (d1 - d1Previous) / (x - x2);
+                }
+                else
+                {
+                    // x came back to x[n-2]: the second difference degenerates, so it is taken
+                    // around the midpoint instead.
+                    const auto m = (x + x2) * 0.5;
+                    const auto d = m - x1;
+
+                    y = std::abs (d) < eps ? f ((m + x1) * 0.5)
+                                           : (2.0 / d) * (first (m) + (secondAtX1 - second (m)) / d);
+                }
+
+                x2 = x1;
+                x1 = x;
+                secondAtX1 = seconds[j];
+                d1Previous = d1;
+                out[j] = (float) y;
+            }
         }
 
         previousInput[channel] = x1;
@@ -125,9 +152,10 @@ void ADAAWaveshapers::process (juce::dsp::AudioBlock<float>& block) noexcept
 
     const auto& t = *table;
     processWith (block, tableThreshold,
-                 [&t] (double x) { return t.evaluate (x, 0); },
+                 [&t] (double x) { return t.evaluate<0> (x); },
                  [&t] (double x) { return t.first (x); },
-                 [&t] (double x) { return t.second (x); });
+                 [&t] (double x) { return t.second (x); },
+                 [&t] (const double* x, double* results, size_t n) { t.second (x, results, n); });
 }
 
 void ADAAWaveshapers::processAnalytic (juce::dsp::AudioBlock<float>& block) noexcept
@@ -135,7 +163,12 @@ void ADAAWaveshapers::processAnalytic (juce::dsp::AudioBlock<float>& block) noex
     processWith (block, baseThreshold,
                  [this] (double x) { return nonlinearFunction (x); },
                  [this] (double x) { return firstAntiderivative (x); },
-                 [this] (double x) { return secondAntiderivative (x); });
+                 [this] (double x) { return secondAntiderivative (x); },
+                 [this] (const double* x, double* results, size_t n)
+                 {
+                     for (size_t i = 0; i < n; ++i)
+                         results[i] = secondAntiderivative (x[i]);
+                 });
 }
 
 //==============================================================================

@@ -70,8 +70,9 @@ public:
     static constexpr int maximumChannels = 2;
 
 private:
-    template <typename F, typename F1, typename F2>
-    void processWith (juce::dsp::AudioBlock<float>& block, double eps, F&& f, F1&& first, F2&& second) noexcept;
+    template <typename F, typename F1, typename F2, typename F2Block>
+    void processWith (juce::dsp::AudioBlock<float>& block, double eps, F&& f, F1&& first, F2&& second,
+                      F2Block&& secondOfBlock) noexcept;
 
     std::vector<double> previousInput, inputBeforeThat, previousDifference;
     std::unique_ptr<AntiderivativeLookupTable> table;

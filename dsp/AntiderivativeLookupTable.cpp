@@ -141,6 +141,19 @@ void AntiderivativeLookupTable::build (int newKind, int n, double newLower, doub
         }
     }
 
+    if (kind != 0)
+    {
+        packedSegments.resize (segments);
+
+        for (size_t i = 0; i < segments; ++i)
+            packedSegments[i] = { a[i], b[i], c[i], d[i], integral1[i], integral2[i] };
+    }
+
+    firstAtLower = evaluateInside<1> (lower);
+    secondAtLower = evaluateInside<2> (lower);
+    firstAtUpper = evaluateInside<1> (upper);
+    secondAtUpper = evaluateInside<2> (upper);
+
     k1 = 0.0;
     k2 = 0.0;
     k1 = firstAtZero - evaluate (0.0, 1);

@@ -5,6 +5,13 @@
 #include <functional>
 #include <vector>
 
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define JUCE_TAVO_TABLE_PACKED_DOUBLES 1
+#else
+ #define JUCE_TAVO_TABLE_PACKED_DOUBLES 0
+#endif
+
 namespace juce::tavo
 {
 /** Piecewise-polynomial table of a function f on a uniform grid, with its first and second
@@ -33,11 +40,19 @@ public:
         antiderivative without K1 and K2 (integrated from the grid's lower end). */
     double evaluate (double x, int order) const noexcept;
 
+    /** evaluate with the order fixed at compile time. */
+    template <int order>
+    double evaluate (double x) const noexcept;
+
     /** First antiderivative with its integration constant. */
-    double first (double x) const noexcept { return evaluate (x, 1) + k1; }
+    double first (double x) const noexcept { return evaluate<1> (x) + k1; }
 
     /** Second antiderivative with its integration constants. */
-    double second (double x) const noexcept { return evaluate (x, 2) + k1 * x + k2; }
+    double second (double x) const noexcept { return evaluate<2> (x) + k1 * x + k2; }
+
+    /** second (x[i]) for n values, two at a time where the target has packed doubles: the same
+        operations on the same operands, so the results equal second's bit for bit. */
+    void second (const double* x, double* results, size_t n) const noexcept;
 
     bool isValid() const noexcept { return valid; }
     int getKind() const noexcept { return kind; }
@@ -46,30 +61,46 @@ public:
     double getK2() const noexcept { return k2; }
 
 private:
-    double evaluateInside (double x, int order) const noexcept;
+    template <int order>
+    double evaluateInside (double x) const noexcept;
+
+    // Everything one evaluation of a polynomial segment reads, in one cache line: the shapers
+    // jump around a table of 10000 segments several times per sample, and seven separate arrays
+    // cost up to seven cache misses per look-up.
+    struct alignas (64) Segment
+    {
+        double a, b, c, d, integral1, integral2;
+    };
 
     std::vector<double> values, a, b, c, d, integral1, integral2;
+    std::vector<Segment> packedSegments;
+    double firstAtLower = 0.0, secondAtLower = 0.0, firstAtUpper = 0.0, secondAtUpper = 0.0;
     int kind = 1, numPoints = 0;
     double lower = 0.0, upper = 0.0, step = 0.0, reciprocalStep = 0.0;
     double k1 = 0.0, k2 = 0.0;
     bool valid = false;
 };
 
-// Inline: the shapers evaluate the table several times per sample.
-inline double AntiderivativeLookupTable::evaluateInside (double x, int order) const noexcept
+// Inline, with the order as a template argument: the shapers evaluate the table several times
+// per sample, and an out-of-line call that tests the order at run time costs as much as the
+// polynomial itself.
+template <int order>
+inline double AntiderivativeLookupTable::evaluateInside (double x) const noexcept
 {
+    // Only called with x inside [lower, upper], so the scaled offset is never negative and the
+    // conversion to int (which truncates) equals floor without a library call.
     if (kind == 0)
     {
-        const auto k = (size_t) std::clamp ((int) std::floor ((x - lower) * reciprocalStep + 0.5), 0, numPoints - 1);
+        const auto k = (size_t) std::clamp ((int) ((x - lower) * reciprocalStep + 0.5), 0, numPoints - 1);
         const auto start = k == 0 ? lower : lower + ((double) k - 0.5) * step;
         const auto t = x - start;
         const auto y = values[k];
 
-        if (order == 0)
+        if constexpr (order == 0)
             return y;
-
-        if (order == 1)
+        else if constexpr (order == 1)
             return integral1[k] + y * t;
+        else
 
         return integral2[k] + integral1[k] * t + y * t * t / 2.0;
     }
@@ -77,39 +108,109 @@ inline double AntiderivativeLookupTable::evaluateInside (double x, int order) co
     // Multiplications by the reciprocals: divisions by constants other than powers of two
     // would stay divisions, several per sample.
     constexpr double third = 1.0 / 3.0, sixth = 1.0 / 6.0, twelfth = 1.0 / 12.0, twentieth = 1.0 / 20.0;
-    const auto k = (size_t) std::clamp ((int) std::floor ((x - lower) * reciprocalStep), 0, numPoints - 2);
+    const auto k = (size_t) std::clamp ((int) ((x - lower) * reciprocalStep), 0, numPoints - 2);
     const auto t = x - (lower + (double) k * step);
+    const auto& s = packedSegments[k];
 
-    if (order == 0)
-        return a[k] + t * (b[k] + t * (c[k] + t * d[k]));
+    if constexpr (order == 0)
+        return s.a + t * (s.b + t * (s.c + t * s.d));
+    else if constexpr (order == 1)
+        return s.integral1 + t * (s.a + t * (s.b * 0.5 + t * (s.c * third + t * s.d * 0.25)));
 
-    if (order == 1)
-        return integral1[k] + t * (a[k] + t * (b[k] * 0.5 + t * (c[k] * third + t * d[k] * 0.25)));
-
-    return integral2[k] + t * (integral1[k] + t * (a[k] * 0.5 + t * (b[k] * sixth + t * (c[k] * twelfth + t * d[k] * twentieth))));
+    else
+        return s.integral2 + t * (s.integral1 + t * (s.a * 0.5 + t * (s.b * sixth + t * (s.c * twelfth + t * s.d * twentieth))));
 }
 
 inline double AntiderivativeLookupTable::evaluate (double x, int order) const noexcept
+{
+    if (order == 0)
+        return evaluate<0> (x);
+
+    if (order == 1)
+        return evaluate<1> (x);
+
+    return evaluate<2> (x);
+}
+
+template <int order>
+inline double AntiderivativeLookupTable::evaluate (double x) const noexcept
 {
     if (numPoints < 2)
         return 0.0;
 
     if (x >= lower && x <= upper)
-        return evaluateInside (x, order);
+        return evaluateInside<order> (x);
 
     // Past the grid f is held at its edge value; the antiderivatives continue exactly.
     const auto edge = x < lower ? lower : upper;
     const auto edgeValue = x < lower ? values.front() : values.back();
 
-    if (order == 0)
-        return edgeValue;
-
     const auto t = x - edge;
-    const auto firstAtEdge = evaluateInside (edge, 1);
+    const auto firstAtEdge = x < lower ? firstAtLower : firstAtUpper;
 
-    if (order == 1)
+    if constexpr (order == 0)
+        return edgeValue;
+    else if constexpr (order == 1)
         return firstAtEdge + edgeValue * t;
+    else
+        return (x < lower ? secondAtLower : secondAtUpper) + firstAtEdge * t + edgeValue * t * t / 2.0;
+}
+inline void AntiderivativeLookupTable::second (const double* x, double* results, size_t n) const noexcept
+{
+    size_t i = 0;
 
-    return evaluateInside (edge, 2) + firstAtEdge * t + edgeValue * t * t / 2.0;
+   #if JUCE_TAVO_TABLE_PACKED_DOUBLES
+    if (kind != 0 && numPoints >= 2)
+    {
+        const auto lowerBound = _mm_set1_pd (lower), gridStep = _mm_set1_pd (step);
+        const auto half = _mm_set1_pd (0.5), sixth = _mm_set1_pd (1.0 / 6.0);
+        const auto twelfth = _mm_set1_pd (1.0 / 12.0), twentieth = _mm_set1_pd (1.0 / 20.0);
+        const auto constant1 = _mm_set1_pd (k1), constant2 = _mm_set1_pd (k2);
+        const auto reciprocal = _mm_set1_pd (reciprocalStep), lastSegment = _mm_set1_pd ((double) (numPoints - 2));
+
+        for (; i + 1 < n; i += 2)
+        {
+            const auto x0 = x[i], x1 = x[i + 1];
+
+            if (! (x0 >= lower && x0 <= upper && x1 >= lower && x1 <= upper))
+            {
+                results[i] = second (x0);
+                results[i + 1] = second (x1);
+                continue;
+            }
+
+            // Inside the grid the scaled offset lies in [0, n - 1], so limiting it to n - 2 before
+            // the truncation gives the same segment as clamping the truncated index.
+            const auto xs = _mm_set_pd (x1, x0);
+            const auto offsets = _mm_min_pd (_mm_mul_pd (_mm_sub_pd (xs, lowerBound), reciprocal), lastSegment);
+            const auto indices = _mm_cvttpd_epi32 (offsets);
+            const auto ks = _mm_cvtepi32_pd (indices);
+            const auto k0 = (size_t) _mm_cvtsi128_si32 (indices);
+            const auto k1Index = (size_t) _mm_cvtsi128_si32 (_mm_shuffle_epi32 (indices, 1));
+            const auto* s0 = &packedSegments[k0].a;
+            const auto* s1 = &packedSegments[k1Index].a;
+
+            const auto ab0 = _mm_load_pd (s0), ab1 = _mm_load_pd (s1);
+            const auto cd0 = _mm_load_pd (s0 + 2), cd1 = _mm_load_pd (s1 + 2);
+            const auto ii0 = _mm_load_pd (s0 + 4), ii1 = _mm_load_pd (s1 + 4);
+            const auto a = _mm_unpacklo_pd (ab0, ab1), b = _mm_unpackhi_pd (ab0, ab1);
+            const auto c = _mm_unpacklo_pd (cd0, cd1), d = _mm_unpackhi_pd (cd0, cd1);
+            const auto i1 = _mm_unpacklo_pd (ii0, ii1), i2 = _mm_unpackhi_pd (ii0, ii1);
+
+            const auto t = _mm_sub_pd (xs, _mm_add_pd (lowerBound, _mm_mul_pd (ks, gridStep)));
+
+            auto r = _mm_add_pd (_mm_mul_pd (c, twelfth), _mm_mul_pd (_mm_mul_pd (t, d), twentieth));
+            r = _mm_add_pd (_mm_mul_pd (b, sixth), _mm_mul_pd (t, r));
+            r = _mm_add_pd (_mm_mul_pd (a, half), _mm_mul_pd (t, r));
+            r = _mm_add_pd (i1, _mm_mul_pd (t, r));
+            r = _mm_add_pd (i2, _mm_mul_pd (t, r));
+            r = _mm_add_pd (_mm_add_pd (r, _mm_mul_pd (constant1, xs)), constant2);
+            _mm_storeu_pd (results + i, r);
+        }
+    }
+   #endif
+
+    for (; i < n; ++i)
+        results[i] = second (x[i]);
 }
 } // namespace juce::tavo

@@ -106,7 +106,7 @@ void DelayLine<SampleType, InterpolationType>::pushSample (int channel, SampleTy
     }
 
     if (advance)
-        writePosition = (writePosition + totalSize - 1) % totalSize;
+        writePosition = stepDown (writePosition);
 }
 
 template <typename SampleType, typename InterpolationType>
@@ -120,10 +120,84 @@ SampleType DelayLine<SampleType, InterpolationType>::popSample (int channel, Sam
     if (updateReadPosition)
     {
         auto& readPosition = readPositions[(size_t) channel];
-        readPosition = (readPosition + totalSize - 1) % totalSize;
+        readPosition = stepDown (readPosition);
     }
 
     return result;
+}
+
+template <typename SampleType, typename InterpolationType>
+void DelayLine<SampleType, InterpolationType>::process (int channel, SampleType* samples, int numSamples)
+{
+    const auto ch = (size_t) channel;
+
+    if (frozen || crossfadeCounters[ch] > 0 || numSamples <= 0)
+    {
+        // Qualified calls: this class's own push and pop, without virtual dispatch.
+        for (int i = 0; i < numSamples; ++i)
+        {
+            DelayLine::pushSample (channel, samples[i], -1, true);
+            samples[i] = DelayLine::popSample (channel, (SampleType) -1, true);
+        }
+
+        return;
+    }
+
+    // The plain case, with the positions, the delay and the all-pass state in locals: the
+    // compiler cannot keep members in registers across the buffer writes. The first sample goes
+    // through interpolateSample, which settles the Thiran fraction and coefficient; after that
+    // they no longer change, so every later sample computes exactly what interpolateSample would.
+    auto* data = buffer.getWritePointer (channel);
+    auto& writePosition = writePositions[ch];
+    auto& readPosition = readPositions[ch];
+
+    data[writePosition] = samples[0];
+    writePosition = stepDown (writePosition);
+    samples[0] = interpolateSample (channel);
+    readPosition = stepDown (readPosition);
+
+    auto w = writePosition, r = readPosition;
+    const auto whole = wholeDelay;
+    const auto fraction = delayFraction;
+    const auto coefficient = alpha;
+    auto previousOutput = thiranState.empty() ? (SampleType) 0 : thiranState[ch];
+
+    for (int i = 1; i < numSamples; ++i)
+    {
+        data[w] = samples[i];
+        w = stepDown (w);
+
+        auto index1 = r + whole;
+        auto index2 = index1 + 1;
+
+        if (index2 >= totalSize)
+        {
+            index1 %= totalSize;
+            index2 %= totalSize;
+        }
+
+        const auto value1 = data[index1];
+        const auto value2 = data[index2];
+
+        if constexpr (std::is_same_v<InterpolationType, DelayLineInterpolationTypes::Thiran>)
+        {
+            const auto output = fraction == (SampleType) 0 ? value1 : value2 + coefficient * (value1 - previousOutput);
+            previousOutput = std::isfinite (output) ? output : (SampleType) 0;
+            samples[i] = output;
+        }
+        else
+        {
+            samples[i] = value1 + fraction * (value2 - value1);
+        }
+
+        r = stepDown (r);
+    }
+
+    writePosition = w;
+    readPosition = r;
+
+    if constexpr (std::is_same_v<InterpolationType, DelayLineInterpolationTypes::Thiran>)
+        thiranState[ch] = previousOutput;
 }
 
 template <typename SampleType, typename InterpolationType>

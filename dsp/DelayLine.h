@@ -76,6 +76,11 @@ public:
     */
     virtual SampleType popSample (int channel, SampleType delayInSamples = -1, bool updateReadPosition = true);
 
+    /** Pushes each sample of a channel and replaces it with the line's output at the current
+        delay: pushSample (offset -1, advance) then popSample (delay -1, update) per sample, as
+        this class defines them (overrides in derived classes are not called). */
+    void process (int channel, SampleType* samples, int numSamples);
+
     SampleType getDelay() const noexcept { return delay; }
     int getTotalSize() const noexcept { return totalSize; }
     int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }
@@ -90,6 +95,10 @@ public:
 
 private:
     SampleType interpolateSample (int channel);
+
+    // One step down for a position inside [0, total size): the same as
+    // (position + total size - 1) % total size, without an integer division per sample.
+    int stepDown (int position) const noexcept { return position == 0 ? totalSize - 1 : position - 1; }
 
     double sampleRate = 44100.0;
     juce::AudioBuffer<SampleType> buffer;

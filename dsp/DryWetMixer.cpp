@@ -96,12 +96,25 @@ void DryWetMixer::pushDrySamples (const juce::dsp::AudioBlock<float>& dryBlock, 
     const auto numChannels = std::min (dryBlock.getNumChannels(), (size_t) dryBuffer.getNumChannels());
     const auto numSamples = std::min (dryBlock.getNumSamples(), (size_t) dryBuffer.getNumSamples());
 
+    // At delay 0 (never frozen) the Thiran line reads exactly the sample just pushed: the read
+    // and write positions move together, the fraction is 0, so the all-pass term is not used.
+    // The block is then copied, and only its last samples go through the line, enough to leave
+    // the line's buffer, positions and all-pass state as the full per-sample run would: a count
+    // congruent to the block length modulo the line's size that covers the whole line.
+    const auto lineIsIdentity = dryDelay.getDelay() == 0.0f && ! dryDelay.isFrozen();
+    const auto lineSize = (size_t) dryDelay.getTotalSize();
+    const auto throughLine = ! lineIsIdentity ? numSamples
+                                              : (numSamples < lineSize ? numSamples : lineSize + numSamples % lineSize);
+
     for (size_t c = 0; c < numChannels; ++c)
     {
         const auto* in = dryBlock.getChannelPointer (c);
         auto* out = dryBuffer.getWritePointer ((int) c);
 
-        for (size_t i = 0; i < numSamples; ++i)
+        if (lineIsIdentity)
+            juce::FloatVectorOperations::copy (out, in, (int) numSamples);
+
+        for (size_t i = numSamples - throughLine; i < numSamples; ++i)
         {
             dryDelay.pushSample ((int) c, in[i], -1, true);
             out[i] = dryDelay.popSample ((int) c, -1.0f, true);

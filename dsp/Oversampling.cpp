@@ -165,15 +165,7 @@ void Oversampling::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock
         const auto channels = std::min (outputBlock.getNumChannels(), numChannels);
 
         for (size_t channel = 0; channel < channels; ++channel)
-        {
-            auto* samples = outputBlock.getChannelPointer (channel);
-
-            for (size_t i = 0; i < outputBlock.getNumSamples(); ++i)
-            {
-                delayLine.pushSample ((int) channel, samples[i], -1, true);
-                samples[i] = delayLine.popSample ((int) channel, -1.0f, true);
-            }
-        }
+            delayLine.process ((int) channel, outputBlock.getChannelPointer (channel), (int) outputBlock.getNumSamples());
     }
 }
 } // namespace juce::tavo

@@ -2,9 +2,77 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define JUCE_TAVO_PAIRED_ALLPASS 1
+#else
+ #define JUCE_TAVO_PAIRED_ALLPASS 0
+#endif
 
 namespace juce::tavo
 {
+namespace
+{
+#if JUCE_TAVO_PAIRED_ALLPASS
+/** Both channels of the polyphase all-pass branches at once, channel 0 in lane 0 and channel 1
+    in lane 1 of packed floats. Each lane performs the same multiplications, additions and
+    subtractions in the same order as the one-channel loops, so the results are identical; the
+    two channels' recursions simply run side by side instead of one after the other. */
+struct PairedAllpass
+{
+    static constexpr size_t maximumSections = 32;
+
+    PairedAllpass (const float* coefficientsToUse, size_t numSections, float* state0, float* state1) noexcept
+        : coefficients (coefficientsToUse), count (numSections), s0 (state0), s1 (state1)
+    {
+        for (size_t n = 0; n < count; ++n)
+            states[n] = _mm_unpacklo_ps (_mm_load_ss (s0 + n), _mm_load_ss (s1 + n));
+    }
+
+    ~PairedAllpass()
+    {
+        for (size_t n = 0; n < count; ++n)
+        {
+            _mm_store_ss (s0 + n, states[n]);
+            _mm_store_ss (s1 + n, _mm_shuffle_ps (states[n], states[n], 1));
+        }
+    }
+
+    __m128 run (__m128 x, size_t begin, size_t end) noexcept
+    {
+        for (size_t n = begin; n < end; ++n)
+        {
+            const auto a = _mm_set1_ps (coefficients[n]);
+            const auto y = _mm_add_ps (_mm_mul_ps (a, x), states[n]);
+            states[n] = _mm_sub_ps (x, _mm_mul_ps (a, y));
+            x = y;
+        }
+
+        return x;
+    }
+
+    static __m128 load (const float* p0, const float* p1) noexcept
+    {
+        return _mm_unpacklo_ps (_mm_load_ss (p0), _mm_load_ss (p1));
+    }
+
+    static void store (__m128 x, float* p0, float* p1) noexcept
+    {
+        _mm_store_ss (p0, x);
+        _mm_store_ss (p1, _mm_shuffle_ps (x, x, 1));
+    }
+
+    const float* coefficients;
+    size_t count;
+    float* s0;
+    float* s1;
+    __m128 states[maximumSections];
+};
+#endif
+} // namespace
+
 template <typename SampleType>
 OversamplingStage<SampleType>::OversamplingStage (size_t newNumChannels, size_t newFactor)
     : factor (newFactor), numChannels (newNumChannels)
@@ -296,6 +364,31 @@ void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesUp (const juce::d
     const auto numSamples = inputBlock.getNumSamples();
     const auto channels = this->channelsToProcess (inputBlock.getNumChannels());
 
+   #if JUCE_TAVO_PAIRED_ALLPASS
+    if constexpr (std::is_same_v<SampleType, float>)
+    {
+        if (channels == 2 && numStages <= PairedAllpass::maximumSections)
+        {
+            float* out[] = { this->buffer.getWritePointer (0), this->buffer.getWritePointer (1) };
+            const float* in[] = { inputBlock.getChannelPointer (0), inputBlock.getChannelPointer (1) };
+
+            {
+                PairedAllpass filter (coefficients, numStages, statesUp.getWritePointer (0), statesUp.getWritePointer (1));
+
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto x = PairedAllpass::load (in[0] + i, in[1] + i);
+                    PairedAllpass::store (filter.run (x, 0, directStages), out[0] + (i << 1), out[1] + (i << 1));
+                    PairedAllpass::store (filter.run (x, directStages, numStages), out[0] + (i << 1) + 1, out[1] + (i << 1) + 1);
+                }
+            }
+
+            snapToZero (statesUp);
+            return;
+        }
+    }
+   #endif
+
     for (size_t channel = 0; channel < channels; ++channel)
     {
         auto* out = this->buffer.getWritePointer ((int) channel);
@@ -340,6 +433,66 @@ void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesDown (juce::dsp::
     const auto directStages = numStages - numStages / 2;
     const auto numSamples = outputBlock.getNumSamples();
     const auto channels = this->channelsToProcess (outputBlock.getNumChannels());
+
+   #if JUCE_TAVO_PAIRED_ALLPASS
+    if constexpr (std::is_same_v<SampleType, float>)
+    {
+        if (channels == 2 && numStages <= PairedAllpass::maximumSections)
+        {
+            const float* work[] = { this->buffer.getReadPointer (0), this->buffer.getReadPointer (1) };
+            float* out[] = { outputBlock.getChannelPointer (0), outputBlock.getChannelPointer (1) };
+            auto delayed = PairedAllpass::load (&delayDown[0], &delayDown[1]);
+            const auto half = _mm_set1_ps (0.5f);
+
+            {
+                PairedAllpass filter (coefficients, numStages, statesDown.getWritePointer (0), statesDown.getWritePointer (1));
+
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto direct = filter.run (PairedAllpass::load (work[0] + (i << 1), work[1] + (i << 1)), 0, directStages);
+                    const auto other = filter.run (PairedAllpass::load (work[0] + (i << 1) + 1, work[1] + (i << 1) + 1),
+                                                   directStages, numStages);
+                    PairedAllpass::store (_mm_mul_ps (_mm_add_ps (delayed, direct), half), out[0] + i, out[1] + i);
+                    delayed = other;
+                }
+            }
+
+            PairedAllpass::store (delayed, &delayDown[0], &delayDown[1]);
+            snapToZero (statesDown);
+            return;
+        }
+    }
+   #endif
+
+   #if JUCE_TAVO_PAIRED_ALLPASS
+    if constexpr (std::is_same_v<SampleType, float>)
+    {
+        if (channels == 2 && numStages <= PairedAllpass::maximumSections)
+        {
+            const float* work[] = { this->buffer.getReadPointer (0), this->buffer.getReadPointer (1) };
+            float* out[] = { outputBlock.getChannelPointer (0), outputBlock.getChannelPointer (1) };
+            auto delayed = PairedAllpass::load (&delayDown[0], &delayDown[1]);
+            const auto half = _mm_set1_ps (0.5f);
+
+            {
+                PairedAllpass filter (coefficients, numStages, statesDown.getWritePointer (0), statesDown.getWritePointer (1));
+
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto direct = filter.run (PairedAllpass::load (work[0] + (i << 1), work[1] + (i << 1)), 0, directStages);
+                    const auto other = filter.run (PairedAllpass::load (work[0] + (i << 1) + 1, work[1] + (i << 1) + 1),
+                                                   directStages, numStages);
+                    PairedAllpass::store (_mm_mul_ps (_mm_add_ps (delayed, direct), half), out[0] + i, out[1] + i);
+                    delayed = other;
+                }
+            }
+
+            PairedAllpass::store (delayed, &delayDown[0], &delayDown[1]);
+            snapToZero (statesDown);
+            return;
+        }
+    }
+   #endif
 
     for (size_t channel = 0; channel < channels; ++channel)
     {

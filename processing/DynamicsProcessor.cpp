@@ -246,10 +246,10 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
     {
         if (logDetector)
         {
-            const auto L = v > 0.0f ? std::max (20.0f * std::log10 (v), detectorFloorDb) : detectorFloorDb;
+            const auto L = v > 0.0f ? std::max (decibelsOf (v), detectorFloorDb) : detectorFloorDb;
             auto& state = levelDb[ch];
             state = (state - L) * detectorCoefficient + L;
-            v = state > detectorFloorDb ? std::pow (10.0f, state * 0.05f) : 0.0f;
+            v = state > detectorFloorDb ? gainOfDecibels (state) : 0.0f;
         }
         else
         {
@@ -268,11 +268,14 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         v = e;
     }
 
-    const auto c = v > 0.0f ? std::max (20.0f * std::log10 (v), silenceDb) : silenceDb;
     float d = 0.0f;
 
+    // With a ratio of 1 the level is not needed at all.
     if (ratio != 1.0f)
+    {
+        const auto c = v > 0.0f ? std::max (decibelsOf (v), silenceDb) : silenceDb;
         d = std::clamp (staticCurve (c) - c, -range, range);
+    }
 
     if (gainSmoothing == 1)
     {
@@ -282,7 +285,9 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         d = state;
     }
 
-    auto g = d > silenceDb ? std::pow (10.0f, d * 0.05f) : 0.0f;
+    // No gain change (below the knee of a compressor, a ratio of 1) is a gain of exactly 1;
+    // computeGains relies on the same expression.
+    auto g = d == 0.0f ? 1.0f : (d > silenceDb ? gainOfDecibels (d) : 0.0f);
 
     if (gainSmoothing == 2)
     {
@@ -296,6 +301,139 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         g = outputFilter.processSample (channel, g);
 
     return g * makeupGain;
+}
+
+// computeGain for a run of samples of N channels (from firstChannel on), in three passes over
+// the buffers: the detector and envelope (a short recursion), then level, static curve and gain
+// (independent per sample, where the logarithm and exponential go), then the recursions on the
+// gain. Each state sees the same sequence of values as sample by sample, so the gains are
+// identical to computeGain's. Separating the transcendental functions from the recursions, and
+// running the channels' recursions side by side, lets the processor overlap them.
+template <size_t N>
+void DynamicsProcessor::computeGains (size_t firstChannel, float* const* values, int numSamples) noexcept
+{
+    // The states are kept in locals (the compiler cannot tell they do not alias the buffers),
+    // and attack or release is picked by index rather than by a branch that noise would
+    // mispredict.
+    const float coefficients[2] = { releaseCoefficient, attackCoefficient };
+    float e[N], m[N], levelState[N], dbState[N], gainState[N];
+
+    for (size_t c = 0; c < N; ++c)
+    {
+        e[c] = envelope[firstChannel + c];
+        m[c] = meanSquare[firstChannel + c];
+        levelState[c] = levelDb[firstChannel + c];
+        dbState[c] = gainDb[firstChannel + c];
+        gainState[c] = linearGain[firstChannel + c];
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (size_t c = 0; c < N; ++c)
+        {
+            auto x = values[c][i];
+
+            if (! std::isfinite (x))
+                x = 0.0f;
+
+            auto v = std::abs (x);
+
+            if (detectorSmoothing)
+            {
+                if (logDetector)
+                {
+                    const auto L = v > 0.0f ? std::max (decibelsOf (v), detectorFloorDb) : detectorFloorDb;
+                    levelState[c] = (levelState[c] - L) * detectorCoefficient + L;
+                    v = levelState[c] > detectorFloorDb ? gainOfDecibels (levelState[c]) : 0.0f;
+                }
+                else
+                {
+                    const auto square = x * x;
+                    m[c] = (m[c] - square) * detectorCoefficient + square;
+                    v = std::sqrt (std::max (m[c], 0.0f));
+                }
+            }
+
+            if (gainSmoothing == 0)
+            {
+                e[c] = v + (e[c] - v) * coefficients[v >= e[c] ? 1 : 0];
+                v = e[c];
+            }
+
+            values[c][i] = v;
+        }
+    }
+
+    const auto gainFromChange = [] (float d) { return d == 0.0f ? 1.0f : (d > silenceDb ? gainOfDecibels (d) : 0.0f); };
+
+    for (size_t c = 0; c < N; ++c)
+    {
+        auto* run = values[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto v = run[i];
+            float d = 0.0f;
+
+            if (ratio != 1.0f)
+            {
+                const auto level = v > 0.0f ? std::max (decibelsOf (v), silenceDb) : silenceDb;
+                d = std::clamp (staticCurve (level) - level, -range, range);
+            }
+
+            run[i] = gainSmoothing == 1 ? d : gainFromChange (d);
+        }
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (size_t c = 0; c < N; ++c)
+        {
+            auto g = values[c][i];
+
+            if (gainSmoothing == 1)
+            {
+                const auto d = g;
+                dbState[c] = d + (dbState[c] - d) * coefficients[d <= dbState[c] ? 1 : 0];
+                g = gainFromChange (dbState[c]);
+            }
+            else if (gainSmoothing == 2)
+            {
+                gainState[c] = g + (gainState[c] - g) * coefficients[gainState[c] >= g ? 1 : 0];
+                g = gainState[c];
+            }
+
+            if (outputFilterEnabled)
+                g = outputFilter.processSample ((int) (firstChannel + c), g);
+
+            values[c][i] = g * makeupGain;
+        }
+    }
+
+    for (size_t c = 0; c < N; ++c)
+    {
+        envelope[firstChannel + c] = e[c];
+        meanSquare[firstChannel + c] = m[c];
+        levelDb[firstChannel + c] = levelState[c];
+        gainDb[firstChannel + c] = dbState[c];
+        linearGain[firstChannel + c] = gainState[c];
+    }
+}
+
+void DynamicsProcessor::computeAllGains (int n, int numSamples) noexcept
+{
+    if (n == 2)
+    {
+        float* const runs[] = { gainBuffer.getWritePointer (0), gainBuffer.getWritePointer (1) };
+        computeGains<2> (0, runs, numSamples);
+        return;
+    }
+
+    for (int ch = 0; ch < n; ++ch)
+    {
+        float* const run[] = { gainBuffer.getWritePointer (ch) };
+        computeGains<1> ((size_t) ch, run, numSamples);
+    }
 }
 
 void DynamicsProcessor::process (const juce::dsp::AudioBlock<float>& block) noexcept
@@ -350,26 +488,14 @@ void DynamicsProcessor::processChunk (const juce::dsp::AudioBlock<float>& block,
                 gainBuffer.setSample (ch, i, (mean - own) * link + own);
             }
         }
-
-        for (int ch = 0; ch < n; ++ch)
-        {
-            auto* gains = gainBuffer.getWritePointer (ch);
-
-            for (int i = 0; i < numSamples; ++i)
-                gains[i] = computeGain (ch, gains[i]);
-        }
     }
     else
     {
         for (int ch = 0; ch < n; ++ch)
-        {
-            const auto* det = detectorChannel (ch);
-            auto* gains = gainBuffer.getWritePointer (ch);
-
-            for (int i = 0; i < numSamples; ++i)
-                gains[i] = computeGain (ch, det[i]);
-        }
+            juce::FloatVectorOperations::copy (gainBuffer.getWritePointer (ch), detectorChannel (ch), numSamples);
     }
+
+    computeAllGains (n, numSamples);
 
     if (amount != 1.0f)
     {

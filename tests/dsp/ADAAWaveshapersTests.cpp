@@ -3,7 +3,9 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -332,4 +334,232 @@ TEST_CASE ("ADAA shapers recover from non-finite input within three samples", "[
     INFO ((analytic ? "analytic" : "table") << ", bad sample " << bad);
     for (size_t n = 23; n < input.size(); ++n)
         REQUIRE (output[n] == Approx (clean[n]).margin (1.0e-6));
+}
+
+namespace
+{
+// The straightforward form of a cubic Hermite table and of the shaping loop: separate coefficient
+// arrays, floor for the segment, the edge antiderivatives evaluated on every call, one sample at
+// a time. The shapers' fast path must give exactly the same numbers.
+struct ReferenceHermiteTable
+{
+    ReferenceHermiteTable (const ADAAWaveshapers& shaper, int count, double lo, double hi)
+        : n (count), lower (lo), upper (hi), h ((hi - lo) / (double) (count - 1)), reciprocal (1.0 / h)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            y.push_back (shaper.nonlinearFunction (lower + (double) i * h));
+            m.push_back (shaper.firstDerivative (lower + (double) i * h));
+        }
+
+        for (int i = 0; i + 1 < n; ++i)
+        {
+            const auto s = (y[(size_t) i + 1] - y[(size_t) i]) / h;
+            a.push_back (y[(size_t) i]);
+            b.push_back (m[(size_t) i]);
+            c.push_back ((3.0 * s - 2.0 * m[(size_t) i] - m[(size_t) i + 1]) / h);
+            d.push_back ((m[(size_t) i] + m[(size_t) i + 1] - 2.0 * s) / (h * h));
+        }
+
+        i1.assign ((size_t) n, 0.0);
+        i2.assign ((size_t) n, 0.0);
+        const auto h2 = h * h, h3 = h2 * h, h4 = h3 * h, h5 = h4 * h;
+
+        for (size_t i = 0; i + 1 < (size_t) n; ++i)
+        {
+            i1[i + 1] = i1[i] + a[i] * h + b[i] * h2 / 2.0 + c[i] * h3 / 3.0 + d[i] * h4 / 4.0;
+            i2[i + 1] = i2[i] + i1[i] * h + a[i] * h2 / 2.0 + b[i] * h3 / 6.0 + c[i] * h4 / 12.0 + d[i] * h5 / 20.0;
+        }
+
+        k1 = shaper.firstAntiderivative (0.0) - evaluate (0.0, 1);
+        k2 = shaper.secondAntiderivative (0.0) - evaluate (0.0, 2);
+    }
+
+    double inside (double x, int order) const
+    {
+        const auto k = (size_t) std::clamp ((int) std::floor ((x - lower) * reciprocal), 0, n - 2);
+        const auto t = x - (lower + (double) k * h);
+
+        if (order == 0)
+            return a[k] + t * (b[k] + t * (c[k] + t * d[k]));
+
+        if (order == 1)
+            return i1[k] + t * (a[k] + t * (b[k] * 0.5 + t * (c[k] * (1.0 / 3.0) + t * d[k] * 0.25)));
+
+        return i2[k] + t * (i1[k] + t * (a[k] * 0.5 + t * (b[k] * (1.0 / 6.0) + t * (c[k] * (1.0 / 12.0) + t * d[k] * (1.0 / 20.0)))));
+    }
+
+    double evaluate (double x, int order) const
+    {
+        if (x >= lower && x <= upper)
+            return inside (x, order);
+
+        const auto edge = x < lower ? lower : upper;
+        const auto edgeValue = x < lower ? y.front() : y.back();
+
+        if (order == 0)
+            return edgeValue;
+
+        const auto t = x - edge;
+
+        if (order == 1)
+            return inside (edge, 1) + edgeValue * t;
+
+        return inside (edge, 2) + inside (edge, 1) * t + edgeValue * t * t / 2.0;
+    }
+
+    double first (double x) const  { return evaluate (x, 1) + k1; }
+    double second (double x) const { return evaluate (x, 2) + k1 * x + k2; }
+
+    int n;
+    double lower, upper, h, reciprocal, k1 = 0.0, k2 = 0.0;
+    std::vector<double> y, m, a, b, c, d, i1, i2;
+};
+
+struct ReferenceShaperChannel
+{
+    std::vector<float> process (const ReferenceHermiteTable& table, const std::vector<float>& input)
+    {
+        const double eps = 1.0e-5;
+        std::vector<float> output;
+
+        for (const auto sample : input)
+        {
+            const auto x = (double) sample;
+            const auto d1 = std::abs (x - x1) < eps ? table.first ((x + x1) * 0.5)
+                                                    : (table.second (x) - table.second (x1)) / (x - x1);
+            double y;
+
+            if (std::abs (x - x2) >= eps)
+            {
+                y = 2.0 * (d1 - d1Previous) / (x - x2);
+            }
+            else
+            {
+                const auto mid = (x + x2) * 0.5;
+                const auto d = mid - x1;
+                y = std::abs (d) < eps ? table.evaluate ((mid + x1) * 0.5, 0)
+                                       : (2.0 / d) * (table.first (mid) + (table.second (x1) - table.second (mid)) / d);
+            }
+
+            x2 = x1;
+            x1 = x;
+            d1Previous = d1;
+            output.push_back ((float) y);
+        }
+
+        return output;
+    }
+
+    double x1 = 0.0, x2 = 0.0, d1Previous = 0.0;
+};
+} // namespace
+
+TEST_CASE ("ADAA table path gives the step-by-step result bit for bit", "[dsp][adaa]")
+{
+    const auto shape = GENERATE (Shape::hardClipper, Shape::atan);
+    const auto numChannels = GENERATE (1, 2);
+    const auto range = shape == Shape::hardClipper ? 2.0 : 40.0;
+    auto shaper = makeProductShaper (shape);
+    const ReferenceHermiteTable table (*shaper, 10001, -range, range);
+
+    SECTION ("table values and antiderivatives, inside and past the grid")
+    {
+        const auto* fast = shaper->getLookupTable();
+        REQUIRE (fast != nullptr);
+        juce::Random random (5);
+        size_t mismatches = 0;
+
+        for (int i = 0; i < 20000; ++i)
+        {
+            // Grid points themselves as well as arbitrary positions.
+            const auto x = i % 4 == 0 ? -range + (double) (i / 4) * (2.0 * range / 10000.0) * 2.0
+                                      : (random.nextDouble() * 2.0 - 1.0) * range * 1.5;
+
+            for (int order = 0; order < 3; ++order)
+            {
+                const auto expected = table.evaluate (x, order), actual = fast->evaluate (x, order);
+                mismatches += std::memcmp (&expected, &actual, sizeof (double)) != 0 ? 1 : 0;
+            }
+
+            const double firsts[] = { table.first (x), fast->first (x) }, seconds[] = { table.second (x), fast->second (x) };
+            mismatches += std::memcmp (&firsts[0], &firsts[1], sizeof (double)) != 0 ? 1 : 0;
+            mismatches += std::memcmp (&seconds[0], &seconds[1], sizeof (double)) != 0 ? 1 : 0;
+        }
+
+        CHECK (mismatches == 0);
+
+        // The block form, with odd lengths and values past the grid among the pairs.
+        std::vector<double> xs, results;
+
+        for (int i = 0; i < 4001; ++i)
+            xs.push_back ((random.nextDouble() * 2.0 - 1.0) * range * (i % 7 == 0 ? 1.2 : 1.0));
+
+        results.resize (xs.size());
+        fast->second (xs.data(), results.data(), xs.size());
+        size_t blockMismatches = 0;
+
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            const auto expected = table.second (xs[i]);
+            blockMismatches += std::memcmp (&expected, &results[i], sizeof (double)) != 0 ? 1 : 0;
+        }
+
+        CHECK (blockMismatches == 0);
+    }
+
+    // Noise past the table's ends, a slow sine, held values and values that return to the one
+    // two samples earlier (both fallbacks), in blocks of uneven lengths across the chunk size.
+    std::vector<std::vector<float>> input ((size_t) numChannels);
+    juce::Random random (77);
+
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            float x;
+
+            if (i < 1000)
+                x = (float) ((random.nextDouble() * 2.0 - 1.0) * range * 1.3);
+            else if (i < 2000)
+                x = (float) (0.9 * range * std::sin (0.003 * i + ch));
+            else if (i < 2500)
+                x = (float) ((i / 37) % 3 - 1) * 0.7f;
+            else
+                x = i % 2 == 0 ? 0.3f : (float) (random.nextDouble() - 0.5);
+
+            input[(size_t) ch].push_back (x);
+        }
+    }
+
+    std::vector<std::vector<float>> output = input;
+    size_t position = 0;
+
+    for (const auto length : { 1, 255, 256, 257, 700, 1531 })
+    {
+        std::vector<float*> pointers;
+
+        for (auto& channel : output)
+            pointers.push_back (channel.data() + position);
+
+        juce::dsp::AudioBlock<float> block (pointers.data(), (size_t) numChannels, (size_t) length);
+        shaper->process (block);
+        position += (size_t) length;
+    }
+
+    REQUIRE (position == 3000);
+
+    for (size_t ch = 0; ch < (size_t) numChannels; ++ch)
+    {
+        ReferenceShaperChannel reference;
+        reference.d1Previous = shaper->firstAntiderivative (0.0);
+        const auto expected = reference.process (table, input[ch]);
+        size_t mismatches = 0;
+
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (std::memcmp (&expected[i], &output[ch][i], sizeof (float)) != 0)
+                ++mismatches;
+
+        CHECK (mismatches == 0);
+    }
 }

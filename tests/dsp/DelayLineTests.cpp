@@ -3,6 +3,9 @@
 
 #include <catch2/catch.hpp>
 
+#include <cstring>
+#include <vector>
+
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -376,4 +379,46 @@ TEST_CASE ("Delay line recovers from non-finite samples and ignores NaN delays",
 
         REQUIRE (line.popSample (0, std::numeric_limits<float>::quiet_NaN()) == 0.25f);
     }
+}
+
+TEMPLATE_TEST_CASE ("Delay line block processing equals push and pop per sample bit for bit", "[dsp][delayline]",
+                    juce::tavo::DelayLineInterpolationTypes::Linear, juce::tavo::DelayLineInterpolationTypes::Thiran)
+{
+    const auto delay = GENERATE (0.0f, 0.7f, 1.5f, 2.0f, 2.25f, 13.9f);
+    juce::tavo::DelayLine<float, TestType> perSample (16), blockWise (16);
+
+    for (auto* line : { &perSample, &blockWise })
+    {
+        line->prepare (48000.0, 0, 2);
+        line->setDelay (delay);
+    }
+
+    juce::Random random (3);
+    std::vector<float> samples (200);
+    size_t mismatches = 0;
+
+    // Enough blocks for the positions to wrap around the buffer several times.
+    for (const auto length : { 1, 5, 17, 200, 3, 64 })
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+                samples[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+
+            auto expected = samples;
+
+            for (int i = 0; i < length; ++i)
+            {
+                perSample.pushSample (ch, expected[(size_t) i], -1, true);
+                expected[(size_t) i] = perSample.popSample (ch, -1.0f, true);
+            }
+
+            blockWise.process (ch, samples.data(), length);
+
+            for (int i = 0; i < length; ++i)
+                mismatches += std::memcmp (&expected[(size_t) i], &samples[(size_t) i], sizeof (float)) != 0 ? 1 : 0;
+        }
+    }
+
+    CHECK (mismatches == 0);
 }

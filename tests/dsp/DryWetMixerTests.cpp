@@ -4,6 +4,7 @@
 #include <catch2/catch.hpp>
 
 #include <cmath>
+#include <cstring>
 
 using juce::tavo::DryWetMixer;
 
@@ -212,4 +213,52 @@ TEST_CASE_METHOD (MixerFixture, "DryWetMixer does not allocate per block", "[dsp
 
     mixer.reset();
     REQUIRE (counter.getCount() == 0);
+}
+
+TEST_CASE ("DryWetMixer dry path equals a Thiran line at delay 0 bit for bit", "[dsp][drywet]")
+{
+    // The reference runs every sample through the line, as the dry path is defined; the mixer
+    // may take the shortcut only because the result is identical.
+    DryWetMixer mixer;
+    mixer.setWetMixProportion (0.0f);
+    mixer.prepare (48000.0, 512);
+
+    juce::tavo::DelayLine<float, juce::tavo::DelayLineInterpolationTypes::Thiran> reference { 0 };
+    reference.prepare (48000.0, 512, 2);
+
+    juce::Random random (31);
+    juce::AudioBuffer<float> buffer (2, 512);
+    size_t mismatches = 0;
+
+    for (const auto length : { 1, 2, 3, 4, 5, 7, 8, 511, 512, 6, 1, 333 })
+    {
+        buffer.setSize (2, length, false, false, true);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                buffer.setSample (ch, i, (float) (random.nextDouble() * 2.0 - 1.0));
+
+        juce::AudioBuffer<float> expected (buffer);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            for (int i = 0; i < length; ++i)
+            {
+                reference.pushSample (ch, expected.getSample (ch, i), -1, true);
+                expected.setSample (ch, i, reference.popSample (ch, -1.0f, true));
+            }
+        }
+
+        juce::dsp::AudioBlock<float> block (buffer);
+        mixer.pushDrySamples (block);
+        block.fill (0.25f);
+        mixer.mixWetSamples (block);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                if (std::memcmp (expected.getReadPointer (ch) + i, buffer.getReadPointer (ch) + i, sizeof (float)) != 0)
+                    ++mismatches;
+    }
+
+    CHECK (mismatches == 0);
 }

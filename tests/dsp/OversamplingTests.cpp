@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -547,4 +549,65 @@ TEST_CASE ("Oversampler computes what JUCE's oversampler computes", "[dsp][overs
             for (int i = 0; i < 128; ++i)
                 REQUIRE (a.getSample (ch, i) == Approx (b.getSample (ch, i)).margin (1.0e-6));
     }
+}
+
+TEST_CASE ("Oversampler gives a stereo block bit for bit what each channel gives alone", "[dsp][oversampling]")
+{
+    // Stereo blocks take the paired path through the all-pass branches, one-channel blocks the
+    // plain one; both must compute the same numbers.
+    const auto config = GENERATE (from_range (productConfigs()));
+    INFO (config.name);
+
+    auto stereo = makeOversampler (config);
+    auto left = makeOversampler (config);
+    auto right = makeOversampler (config);
+
+    for (auto* os : { stereo.get(), left.get(), right.get() })
+        os->initProcessing (48000.0, 300);
+
+    juce::Random random (23);
+    juce::AudioBuffer<float> both (2, 300), alone[2] = { juce::AudioBuffer<float> (1, 300), juce::AudioBuffer<float> (1, 300) };
+    size_t upMismatches = 0, downMismatches = 0;
+
+    const int lengths[] = { 300, 1, 77, 256, 3, 300, 150 };
+
+    for (size_t block = 0; block < std::size (lengths); ++block)
+    {
+        const auto length = lengths[block];
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+            {
+                // Loud noise, then faint noise in which the states fall below the snap-to-zero
+                // threshold.
+                const auto x = (random.nextFloat() * 2.0f - 1.0f) * (block < 4 ? 1.0f : 1.0e-10f);
+                both.setSample (ch, i, x);
+                alone[ch].setSample (0, i, x);
+            }
+
+        auto blockBoth = juce::dsp::AudioBlock<float> (both).getSubBlock (0, (size_t) length);
+        juce::dsp::AudioBlock<float> blocks[] = { juce::dsp::AudioBlock<float> (alone[0]).getSubBlock (0, (size_t) length),
+                                                  juce::dsp::AudioBlock<float> (alone[1]).getSubBlock (0, (size_t) length) };
+        auto upBoth = stereo->processSamplesUp (blockBoth);
+        auto upLeft = left->processSamplesUp (blocks[0]);
+        auto upRight = right->processSamplesUp (blocks[1]);
+        REQUIRE (upBoth.getNumSamples() == upLeft.getNumSamples());
+
+        for (size_t i = 0; i < upBoth.getNumSamples(); ++i)
+        {
+            upMismatches += std::memcmp (upBoth.getChannelPointer (0) + i, upLeft.getChannelPointer (0) + i, sizeof (float)) != 0 ? 1 : 0;
+            upMismatches += std::memcmp (upBoth.getChannelPointer (1) + i, upRight.getChannelPointer (0) + i, sizeof (float)) != 0 ? 1 : 0;
+        }
+
+        stereo->processSamplesDown (blockBoth);
+        left->processSamplesDown (blocks[0]);
+        right->processSamplesDown (blocks[1]);
+
+        for (int i = 0; i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                downMismatches += std::memcmp (both.getReadPointer (ch) + i, alone[ch].getReadPointer (0) + i, sizeof (float)) != 0 ? 1 : 0;
+    }
+
+    CHECK (upMismatches == 0);
+    CHECK (downMismatches == 0);
 }

@@ -4,8 +4,11 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -527,4 +530,100 @@ TEST_CASE ("Dynamics processor prepared for empty blocks or fewer channels does 
     unprepared.process (block);
     CHECK (unprepared.computeGain (0, 1.0f) == 1.0f);
     CHECK (dynamics.computeGain (5, 1.0f) == 1.0f);
+}
+
+TEST_CASE ("Fast level and gain conversions stay within a few float steps of the library functions",
+           "[processing][dynamics]")
+{
+    // Worst relative error over the range the gain computer sees; the limits are a few units in
+    // the last place of a float (1.2e-7).
+    double worstLevel = 0.0, worstGain = 0.0;
+
+    for (int i = 0; i <= 200000; ++i)
+    {
+        const auto magnitude = (float) std::pow (10.0, -15.0 + 18.0 * i / 200000.0); // -300 .. +60 dB
+        const auto reference = 20.0f * std::log10 (magnitude);
+        const auto fast = DynamicsProcessor::decibelsOf (magnitude);
+        worstLevel = std::max (worstLevel, std::abs ((double) fast - (double) reference) / std::max (1.0, std::abs ((double) reference)));
+
+        const auto decibels = -120.0f + 240.0f * (float) i / 200000.0f;
+        const auto referenceGain = std::pow (10.0f, decibels * 0.05f);
+        const auto fastGain = DynamicsProcessor::gainOfDecibels (decibels);
+        worstGain = std::max (worstGain, std::abs ((double) fastGain / (double) referenceGain - 1.0));
+    }
+
+    CHECK (worstLevel < 4.0e-7);
+    CHECK (worstGain < 2.0e-6); // 1.7e-5 dB
+    CHECK (DynamicsProcessor::gainOfDecibels (0.0f) == 1.0f);
+    CHECK (DynamicsProcessor::decibelsOf (1.0f) == 0.0f);
+}
+
+TEST_CASE ("Block processing gives exactly the per-sample gains", "[processing][dynamics]")
+{
+    struct Setup { bool smoothing; int gainSmoothing; bool filter; float link; };
+    const auto setup = GENERATE (Setup { true, 0, true, 1.0f },   // the chain's first stage
+                                 Setup { false, 0, false, 0.0f }, // the chain's second stage
+                                 Setup { true, 1, false, 0.0f },
+                                 Setup { false, 2, true, 0.5f });
+
+    const auto configure = [&] (DynamicsProcessor& d)
+    {
+        d.setDetector (setup.smoothing, 20.0f);
+        d.setOutputFilterEnabled (setup.filter);
+        d.setGainSmoothing (setup.gainSmoothing);
+        d.setLink (setup.link);
+        d.setMode (0);
+        d.setKnee (6.0f);
+        d.prepare (makeSpec (256));
+        d.setThreshold (-12.0f);
+        d.setRatio (3.0f);
+        d.setAttack (2.0f);
+        d.setRelease (40.0f);
+        d.setOutputSmoothingTime (10.0f);
+    };
+
+    DynamicsProcessor blockWise, sampleWise;
+    configure (blockWise);
+    configure (sampleWise);
+
+    juce::Random random (12);
+    Buffer input (2, 1000);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 1000; ++i)
+            input.setSample (ch, i, (float) ((random.nextDouble() * 2.0 - 1.0) * (i < 500 ? 0.9 : 0.05)));
+
+    input.setSample (0, 321, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 700, 0.0f);
+
+    Buffer output (input);
+    juce::dsp::AudioBlock<float> block (output);
+
+    for (const auto& [start, length] : { std::pair<int, int> { 0, 1 }, { 1, 255 }, { 256, 256 }, { 512, 488 } })
+    {
+        auto sub = block.getSubBlock ((size_t) start, (size_t) length);
+        blockWise.process (sub);
+    }
+
+    size_t mismatches = 0;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        // The detector inputs as the block path forms them from the raw samples.
+        const float left = input.getSample (0, i), right = input.getSample (1, i);
+        const auto mean = (left + right) / 2.0f;
+        const float linked[] = { (mean - left) * setup.link + left, (mean - right) * setup.link + right };
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto detector = setup.link > 0.0f ? linked[ch] : input.getSample (ch, i);
+            const auto expected = input.getSample (ch, i) * sampleWise.computeGain (ch, detector);
+            const auto actual = output.getSample (ch, i);
+
+            if (std::memcmp (&expected, &actual, sizeof (float)) != 0)
+                ++mismatches;
+        }
+    }
+
+    CHECK (mismatches == 0);
 }
