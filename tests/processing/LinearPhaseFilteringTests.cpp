@@ -355,6 +355,7 @@ TEST_CASE ("Settings written during processing reach the live chain whole or not
 
     const LinearPhaseFiltering::PassSection a { true, 100.0f, 0.5f, false }, b { false, 5000.0f, 2.0f, true };
     std::atomic<bool> running { true };
+    std::atomic<int> writes { 0 };
 
     std::thread writer ([&]
     {
@@ -362,8 +363,13 @@ TEST_CASE ("Settings written during processing reach the live chain whole or not
         {
             const auto& s = (i % 2 == 0) ? a : b;
             stage.setHighPass (s.enabled, s.frequencyHz, s.q, s.secondStage);
+            ++writes;
         }
     });
+
+    // On a busy machine the writer may start late: begin once it runs.
+    while (writes.load() == 0)
+        std::this_thread::yield();
 
     juce::AudioBuffer<float> buffer (2, 32);
     buffer.clear();
@@ -371,7 +377,8 @@ TEST_CASE ("Settings written during processing reach the live chain whole or not
     float lastFrequency = 0.0f;
     bool allWhole = true;
 
-    for (int block = 0; block < 20000; ++block)
+    // At least 20000 blocks, and on until the writer has been seen to land a few times.
+    for (int block = 0; block < 20000 || (updates <= 10 && block < 4000000); ++block)
     {
         juce::dsp::AudioBlock<float> audio (buffer);
         stage.process (audio);
