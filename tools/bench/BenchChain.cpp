@@ -1,4 +1,5 @@
 #include "bench/Benchmark.h"
+#include "support/BareProcessor.h"
 
 #include "processing/Effect.h"
 
@@ -13,27 +14,7 @@ constexpr int numChannels = 2;
 constexpr int blockSize = 512;
 
 /** The chain keeps a reference to its owner and calls nothing on it. */
-class OwnerStub : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override                        { return "bench"; }
-    void prepareToPlay (double, int) override                           {}
-    void releaseResources() override                                    {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override                        { return 0.0; }
-    bool acceptsMidi() const override                                   { return false; }
-    bool producesMidi() const override                                  { return false; }
-    juce::AudioProcessorEditor* createEditor() override                 { return nullptr; }
-    bool hasEditor() const override                                     { return false; }
-    int getNumPrograms() override                                       { return 1; }
-    int getCurrentProgram() override                                    { return 0; }
-    void setCurrentProgram (int) override                               {}
-    const juce::String getProgramName (int) override                    { return {}; }
-    void changeProgramName (int, const juce::String&) override          {}
-    void getStateInformation (juce::MemoryBlock&) override              {}
-    void setStateInformation (const void*, int) override                {}
-};
+using OwnerStub = zendro::test::BareProcessor;
 
 /** Two seconds of independent pink-ish noise per channel at about -14 dBFS RMS, so that with the
     +6 dB input gain the compressors and the limiter all work. */

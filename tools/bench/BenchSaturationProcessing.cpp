@@ -1,4 +1,5 @@
 #include "bench/Benchmark.h"
+#include "support/BareProcessor.h"
 
 #include "processing/Effect.h"
 #include "processing/SaturationProcessing.h"
@@ -127,27 +128,7 @@ ZENDRO_BENCHMARK ("Saturation table build", []
     return results;
 });
 /** The chain keeps a reference to its owner and calls nothing on it. */
-class ChainOwner : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override                        { return "bench"; }
-    void prepareToPlay (double, int) override                           {}
-    void releaseResources() override                                    {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    using AudioProcessor::processBlock;
-    double getTailLengthSeconds() const override                        { return 0.0; }
-    bool acceptsMidi() const override                                   { return false; }
-    bool producesMidi() const override                                  { return false; }
-    juce::AudioProcessorEditor* createEditor() override                 { return nullptr; }
-    bool hasEditor() const override                                     { return false; }
-    int getNumPrograms() override                                       { return 1; }
-    int getCurrentProgram() override                                    { return 0; }
-    void setCurrentProgram (int) override                               {}
-    const juce::String getProgramName (int) override                    { return {}; }
-    void changeProgramName (int, const juce::String&) override          {}
-    void getStateInformation (juce::MemoryBlock&) override              {}
-    void setStateInformation (const void*, int) override                {}
-};
+using ChainOwner = zendro::test::BareProcessor;
 
 ZENDRO_BENCHMARK ("Chain with GRIT", []
 {
