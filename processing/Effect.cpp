@@ -545,11 +545,11 @@ void Effect::runDryDelay (const juce::dsp::AudioBlock<float>& input, const juce:
         const auto* in = input.getChannelPointer (c);
         auto* out = output.getChannelPointer (c);
 
-        for (size_t i = 0; i < numSamples; ++i)
-        {
-            dryDelay.pushSample ((int) c, in[i], -1, true);
-            out[i] = dryDelay.popSample ((int) c, -1.0f, true);
-        }
+        // The block form runs in place, push then pop per sample, as the loop it replaces.
+        if (out != in)
+            std::copy (in, in + numSamples, out);
+
+        dryDelay.process ((int) c, out, (int) numSamples);
     }
 }
 
