@@ -39,7 +39,7 @@ public:
     ConvolutionEngineFactory (int requiredLatency, int requiredHeadSize, int engineMode);
     ~ConvolutionEngineFactory();
 
-    /** Stores the spec and builds an engine for it into the slot. */
+    /** Stores the processing settings and builds an engine for them into the slot. */
     void setProcessSpec (const juce::dsp::ProcessSpec& spec);
 
     /** Stores the request's options and prepared response and builds an engine into the slot. */

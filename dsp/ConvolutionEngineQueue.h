@@ -31,7 +31,7 @@ public:
 
     bool hasPendingCommand() const noexcept { return pendingCommand != nullptr; }
 
-    /** Stores the spec and builds an engine for it at once, on the calling thread. */
+    /** Stores the processing settings and builds an engine for them at once, on the calling thread. */
     void prepare (const juce::dsp::ProcessSpec& spec);
 
     /** The newest built engine, or nullptr (none built, or the loader is storing one right now). */

@@ -1,6 +1,7 @@
 #include "processing/LookaheadLimiter.h"
 
 #include "support/AllocationCounter.h"
+#include "support/ChainTestSignals.h"
 
 #include <catch2/catch.hpp>
 
@@ -11,59 +12,6 @@
 namespace
 {
 using Buffer = juce::AudioBuffer<float>;
-
-/** True-peak meter after ITU-R BS.1770 Annex 2: zero-stuffed four-times upsampling through the
-    48-tap filter of the recommendation (given here by its first half; it is symmetric). */
-class TruePeakMeter
-{
-public:
-    TruePeakMeter()
-    {
-        static const double firstHalf[24] = {
-            0.0017089843750,  -0.0291748046875, -0.0189208984375, -0.0083007812500, 0.0109863281250,
-            0.0292968750000,  0.0330810546875,  0.0148925781250,  -0.0196533203125, -0.0517578125000,
-            -0.0582275390625, -0.0266113281250, 0.0332031250000,  0.0891113281250,  0.1015625000000,
-            0.0476074218750,  -0.0594482421875, -0.1665039062500, -0.2003173828125, -0.1022949218750,
-            0.1373291015625,  0.4650878906250,  0.7797851562500,  0.9721679687500
-        };
-
-        for (int n = 0; n < 24; ++n)
-            taps[n] = taps[47 - n] = firstHalf[n];
-    }
-
-    /** Largest magnitude of the four-times upsampled signal over all channels. */
-    double measure (const Buffer& buffer, int startSample = 0) const
-    {
-        double peak = 0.0;
-
-        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
-        {
-            const auto* x = buffer.getReadPointer (ch);
-            const auto length = buffer.getNumSamples();
-
-            for (int m = 4 * startSample; m < 4 * length; ++m)
-            {
-                double y = 0.0;
-
-                // u[m - n] is non-zero only where m - n is a multiple of four.
-                for (int n = m % 4; n < 48; n += 4)
-                {
-                    const auto j = (m - n) / 4;
-
-                    if (j >= startSample && j < length)
-                        y += taps[n] * x[j];
-                }
-
-                peak = std::max (peak, std::abs (y));
-            }
-        }
-
-        return peak;
-    }
-
-private:
-    double taps[48] {};
-};
 
 double samplePeak (const Buffer& buffer, int startSample = 0)
 {
@@ -318,7 +266,7 @@ TEST_CASE ("Limiter and true-peak stage keep driven noise under the ceiling",
     }
 
     const auto peak = samplePeak (buffer);
-    const auto truePeakDb = toDecibels (TruePeakMeter().measure (buffer));
+    const auto truePeakDb = toDecibels (zendro::test::truePeak (buffer, 0));
 
     INFO ("rate " << c.hostRate << " x" << c.mainFactor << ", ceiling " << c.ceilingDb << " dB, low-pass "
                   << c.lowPass << ", link " << c.link);
@@ -345,7 +293,7 @@ TEST_CASE ("The true-peak stage alone holds driven noise under the ceiling", "[p
     auto buffer = makeNoise (2, (int) (3.0 * rate), 4.0f, lowPass, 99);
     limiter.processTruePeak (juce::dsp::AudioBlock<float> (buffer));
 
-    const auto truePeakDb = toDecibels (TruePeakMeter().measure (buffer));
+    const auto truePeakDb = toDecibels (zendro::test::truePeak (buffer, 0));
     CAPTURE (rate, lookaheadMs, lowPass, truePeakDb);
     CHECK (samplePeak (buffer) <= (double) std::pow (10.0f, -1.0f / 20.0f));
     CHECK (truePeakDb <= -1.0 + 0.01);
@@ -440,7 +388,7 @@ TEST_CASE ("True-peak stage: a lone sample at full scale stays under a -1 dB cei
 
     const auto ceiling = std::pow (10.0, -1.0 / 20.0);
     CHECK (samplePeak (buffer) <= ceiling + 1.0e-7);
-    CHECK (toDecibels (TruePeakMeter().measure (buffer)) <= -1.0 + 0.01);
+    CHECK (toDecibels (zendro::test::truePeak (buffer, 0)) <= -1.0 + 0.01);
 }
 
 TEST_CASE ("Link 0 limits each channel by its own peaks, link 1 by the louder channel",
