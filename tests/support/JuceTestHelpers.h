@@ -2,16 +2,34 @@
 
 #include <juce_events/juce_events.h>
 
+#include <memory>
+
 namespace zendro::test
 {
 /** Starts JUCE's message manager once for the whole test binary; call at the top of any test
     that needs the message thread (the calling thread becomes it). */
+namespace detail
+{
+    inline std::unique_ptr<juce::ScopedJuceInitialiser_GUI>& juceInitialiser()
+    {
+        static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> initialiser;
+        return initialiser;
+    }
+} // namespace detail
+
 inline void initialiseJuce()
 {
-    // Kept alive until the process ends: shutting JUCE down from a static destructor would race
-    // the destruction of JUCE's own statics.
-    static auto* initialiser = new juce::ScopedJuceInitialiser_GUI();
-    juce::ignoreUnused (initialiser);
+    auto& initialiser = detail::juceInitialiser();
+
+    if (initialiser == nullptr)
+        initialiser = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+}
+
+/** Shuts JUCE down at the end of the test run (from main, not from a static destructor, which
+    would race the destruction of JUCE's own statics). */
+inline void shutdownJuce()
+{
+    detail::juceInitialiser().reset();
 }
 
 /** A first base of fixtures whose members need JUCE's message manager as they are built. */
