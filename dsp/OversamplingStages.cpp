@@ -464,36 +464,6 @@ void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesDown (juce::dsp::
     }
    #endif
 
-   #if JUCE_TAVO_PAIRED_ALLPASS
-    if constexpr (std::is_same_v<SampleType, float>)
-    {
-        if (channels == 2 && numStages <= PairedAllpass::maximumSections)
-        {
-            const float* work[] = { this->buffer.getReadPointer (0), this->buffer.getReadPointer (1) };
-            float* out[] = { outputBlock.getChannelPointer (0), outputBlock.getChannelPointer (1) };
-            auto delayed = PairedAllpass::load (&delayDown[0], &delayDown[1]);
-            const auto half = _mm_set1_ps (0.5f);
-
-            {
-                PairedAllpass filter (coefficients, numStages, statesDown.getWritePointer (0), statesDown.getWritePointer (1));
-
-                for (size_t i = 0; i < numSamples; ++i)
-                {
-                    const auto direct = filter.run (PairedAllpass::load (work[0] + (i << 1), work[1] + (i << 1)), 0, directStages);
-                    const auto other = filter.run (PairedAllpass::load (work[0] + (i << 1) + 1, work[1] + (i << 1) + 1),
-                                                   directStages, numStages);
-                    PairedAllpass::store (_mm_mul_ps (_mm_add_ps (delayed, direct), half), out[0] + i, out[1] + i);
-                    delayed = other;
-                }
-            }
-
-            PairedAllpass::store (delayed, &delayDown[0], &delayDown[1]);
-            snapToZero (statesDown);
-            return;
-        }
-    }
-   #endif
-
     for (size_t channel = 0; channel < channels; ++channel)
     {
         const auto* work = this->buffer.getReadPointer ((int) channel);

@@ -1,5 +1,6 @@
 // The processing chain as a DAW hears it, through the built Zendro.vst3.
 
+#include "host/HostTestHelpers.h"
 #include "host/PluginHost.h"
 #include "support/ChainTestSignals.h"
 #include "support/JuceTestHelpers.h"
@@ -9,29 +10,13 @@
 #include <cmath>
 
 using zendro::host::HostedPlugin;
+using zendro::test::loadZendro;
+using zendro::test::qualityName;
+using zendro::test::set;
 using namespace zendro::test;
 
 namespace
 {
-std::unique_ptr<HostedPlugin> loadChain (double sampleRate, int blockSize)
-{
-    initialiseJuce();
-    juce::String error;
-    auto plugin = HostedPlugin::load (ZENDRO_VST3_PATH, error, sampleRate, blockSize);
-    INFO (error);
-    REQUIRE (plugin != nullptr);
-    return plugin;
-}
-
-void set (HostedPlugin& plugin, const char* id, float value)
-{
-    juce::String error;
-    const auto* p = plugin.findParameter (id);
-    REQUIRE (p != nullptr);
-    INFO (id << " = " << value << ": " << error);
-    REQUIRE (plugin.setValue (*p, value, error));
-}
-
 /** Processes blocks of the input in place of a copy, calling between() before the block that
     starts at each sample position. */
 template <typename Between>
@@ -87,11 +72,6 @@ Buffer midBandNoise (int channels, int numSamples, double sampleRate, float rms)
     return buffer;
 }
 
-const char* qualityName (int quality)
-{
-    static const char* names[] = { "Draft", "Good", "Excellent", "Pristine" };
-    return names[quality];
-}
 } // namespace
 
 TEST_CASE ("The plug-in reports and has the latency of every Quality", "[host][chain][latency]")
@@ -106,7 +86,7 @@ TEST_CASE ("The plug-in reports and has the latency of every Quality", "[host][c
                                Row { 48000.0, { 611, 541, 541, 542 } },
                                Row { 96000.0, { 1211, 1069, 1069, 1070 } });
 
-    auto plugin = loadChain (row.sampleRate, 512);
+    auto plugin = loadZendro (row.sampleRate, 512);
 
     for (int quality = 0; quality < 4; ++quality)
     {
@@ -129,7 +109,7 @@ TEST_CASE ("The plug-in reports and has the latency of every Quality", "[host][c
 
 TEST_CASE ("The plug-in keeps driven noise under Output Max", "[host][chain][ceiling]")
 {
-    auto plugin = loadChain (48000.0, 512);
+    auto plugin = loadZendro (48000.0, 512);
     set (*plugin, "ceiling", -1.0f);
     set (*plugin, "input_gain", 12.0f);
 
@@ -153,7 +133,7 @@ TEST_CASE ("The bypassed plug-in plays its input after the input gain, delayed b
     const auto bypassId = GENERATE ("power", "host_bypass");
     CAPTURE (bypassId);
 
-    auto plugin = loadChain (48000.0, 512);
+    auto plugin = loadZendro (48000.0, 512);
     set (*plugin, "input_gain", -6.0f);
     set (*plugin, "output_gain", 6.0f);
     set (*plugin, "dither", 1.0f);
@@ -182,7 +162,7 @@ TEST_CASE ("The bypassed plug-in plays its input after the input gain, delayed b
 
 TEST_CASE ("The plug-in replays no stale audio when it comes back from bypass", "[host][chain][bypass]")
 {
-    auto plugin = loadChain (48000.0, 512);
+    auto plugin = loadZendro (48000.0, 512);
     set (*plugin, "push", 50.0f);
     plugin->prepareSettled (48000.0, 512);
 
@@ -201,7 +181,7 @@ TEST_CASE ("The plug-in replays no stale audio when it comes back from bypass", 
 
 TEST_CASE ("The plug-in with Stereo Processing off gives identical outputs", "[host][chain][stereo]")
 {
-    auto plugin = loadChain (48000.0, 512);
+    auto plugin = loadZendro (48000.0, 512);
     set (*plugin, "stereo", 0.0f);
     set (*plugin, "push", 50.0f);
     set (*plugin, "dimension", 50.0f);
@@ -236,7 +216,7 @@ TEST_CASE ("The plug-in's output stays finite", "[host][chain][robustness]")
                                     Case { "blocks of 37", Signal::noise, 48000.0, 1, 37 });
     CAPTURE (testCase.name);
 
-    auto plugin = loadChain (testCase.sampleRate, 512);
+    auto plugin = loadZendro (testCase.sampleRate, 512);
     set (*plugin, "quality", (float) testCase.quality);
     set (*plugin, "push", 50.0f);
     set (*plugin, "harmonics", 50.0f);

@@ -1,6 +1,7 @@
 // Linear Phase as a DAW meets it, through the built Zendro.vst3: the latency the plug-in reports
 // and the latency it has, from the first block after the switch.
 
+#include "host/HostTestHelpers.h"
 #include "host/PluginHost.h"
 #include "support/JuceTestHelpers.h"
 
@@ -9,28 +10,12 @@
 #include <cmath>
 
 using zendro::host::HostedPlugin;
+using zendro::test::loadZendro;
+using zendro::test::qualityName;
+using zendro::test::set;
 
 namespace
 {
-std::unique_ptr<HostedPlugin> loadChain (double sampleRate, int blockSize)
-{
-    zendro::test::initialiseJuce();
-    juce::String error;
-    auto plugin = HostedPlugin::load (ZENDRO_VST3_PATH, error, sampleRate, blockSize);
-    INFO (error);
-    REQUIRE (plugin != nullptr);
-    return plugin;
-}
-
-void set (HostedPlugin& plugin, const char* id, float value)
-{
-    juce::String error;
-    const auto* p = plugin.findParameter (id);
-    REQUIRE (p != nullptr);
-    INFO (id << " = " << value << ": " << error);
-    REQUIRE (plugin.setValue (*p, value, error));
-}
-
 /** Index of the largest magnitude in channel 0. */
 int peakIndex (const juce::AudioBuffer<float>& buffer)
 {
@@ -70,11 +55,6 @@ int bestLag (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& 
     return best;
 }
 
-const char* qualityName (int quality)
-{
-    static const char* names[] = { "Draft", "Good", "Excellent", "Pristine" };
-    return names[quality];
-}
 } // namespace
 
 TEST_CASE ("The plug-in has the latency it reports for every Quality with Linear Phase off and on", "[host][linearphase][latency]")
@@ -90,7 +70,7 @@ TEST_CASE ("The plug-in has the latency it reports for every Quality with Linear
                                Row { 96000.0, { { 1211, 1069, 1069, 1070 }, { 3328, 2178, 1675, 1423 } } });
     constexpr int blockSize = 512;
 
-    auto plugin = loadChain (row.sampleRate, blockSize);
+    auto plugin = loadZendro (row.sampleRate, blockSize);
 
     for (int quality = 0; quality < 4; ++quality)
     {

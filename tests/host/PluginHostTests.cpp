@@ -1,5 +1,6 @@
 // What a DAW sees of the built Zendro.vst3, loaded through JUCE's plug-in hosting.
 
+#include "host/HostTestHelpers.h"
 #include "host/PluginHost.h"
 #include "support/AllocationCounter.h"
 #include "support/JuceTestHelpers.h"
@@ -8,22 +9,14 @@
 #include <catch2/catch.hpp>
 
 using zendro::host::HostedPlugin;
+using zendro::test::loadZendro;
+using zendro::test::qualityName;
+using zendro::test::set;
 
 namespace
 {
 using zendro::test::blockOf;
 using zendro::test::treeOf;
-
-std::unique_ptr<HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512)
-{
-    zendro::test::initialiseJuce();
-    juce::String error;
-    auto plugin = HostedPlugin::load (ZENDRO_VST3_PATH, error, sampleRate, blockSize);
-    INFO (error);
-    REQUIRE (plugin != nullptr);
-    return plugin;
-}
-
 
 std::map<juce::String, float> hostValues (HostedPlugin& plugin)
 {
@@ -33,14 +26,6 @@ std::map<juce::String, float> hostValues (HostedPlugin& plugin)
         values[p.id] = plugin.getValue (p);
 
     return values;
-}
-
-void set (HostedPlugin& plugin, const char* id, float value)
-{
-    juce::String error;
-    const auto* p = plugin.findParameter (id);
-    REQUIRE (p != nullptr);
-    REQUIRE (plugin.setValue (*p, value, error));
 }
 
 struct ToolResult

@@ -1,5 +1,6 @@
 // The three "Harmonics" characters as a DAW hears them, through the built Zendro.vst3.
 
+#include "host/HostTestHelpers.h"
 #include "host/PluginHost.h"
 #include "support/ChainTestSignals.h"
 #include "support/JuceTestHelpers.h"
@@ -9,6 +10,9 @@
 #include <cmath>
 
 using zendro::host::HostedPlugin;
+using zendro::test::loadZendro;
+using zendro::test::qualityName;
+using zendro::test::set;
 using namespace zendro::test;
 
 namespace
@@ -37,15 +41,6 @@ std::unique_ptr<HostedPlugin> loadWithHarmonics (int type, float harmonicsPercen
 
     plugin->prepareSettled (rate, blockSize);
     return plugin;
-}
-
-void set (HostedPlugin& plugin, const char* id, float value)
-{
-    juce::String error;
-    const auto* parameter = plugin.findParameter (id);
-    REQUIRE (parameter != nullptr);
-    INFO (id << " = " << value << ": " << error);
-    REQUIRE (plugin.setValue (*parameter, value, error));
 }
 
 Buffer sine (int numSamples, float rmsDb)
