@@ -24,20 +24,9 @@ const char* const typeNames[] = { "GRIT", "PURE", "WARM" };
 
 std::unique_ptr<HostedPlugin> loadWithHarmonics (int type, float harmonicsPercent)
 {
-    initialiseJuce();
-    juce::String error;
-    auto plugin = HostedPlugin::load (ZENDRO_VST3_PATH, error, rate, blockSize);
-    INFO (error);
-    REQUIRE (plugin != nullptr);
-
-    for (const auto& [id, value] : { std::pair<const char*, float> { "harmonics_type", (float) type },
-                                     std::pair<const char*, float> { "harmonics", harmonicsPercent } })
-    {
-        const auto* parameter = plugin->findParameter (id);
-        REQUIRE (parameter != nullptr);
-        INFO (id << " = " << value << ": " << error);
-        REQUIRE (plugin->setValue (*parameter, value, error));
-    }
+    auto plugin = loadZendro (rate, blockSize);
+    set (*plugin, "harmonics_type", (float) type);
+    set (*plugin, "harmonics", harmonicsPercent);
 
     plugin->prepareSettled (rate, blockSize);
     return plugin;
