@@ -46,4 +46,5 @@ zendro_add_juce_library(zendro_juce_hosting
 
 # Warnings for the product's own code.
 add_library(zendro_warnings INTERFACE)
-target_compile_options(zendro_warnings INTERFACE -Wall -Wextra -Wno-dangling-pointer -Wno-unused-parameter)
+target_compile_options(zendro_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace tolvan
 {
@@ -30,7 +31,9 @@ ParamData::ParamData()
         if (index >= 0)
             return index;
 
-        return (int) std::atol (text.toRawUTF8());
+        // atol's result is undefined past long's range; strtol saturates, and so does the cast.
+        const auto number = std::strtol (text.toRawUTF8(), nullptr, 10);
+        return (int) juce::jlimit ((long) std::numeric_limits<int>::min(), (long) std::numeric_limits<int>::max(), number);
     };
 }
 

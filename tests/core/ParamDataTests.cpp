@@ -2,6 +2,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <limits>
+
 using ParamData = tolvan::ParameterManager::ParamData;
 
 TEST_CASE ("Default converters format and read values as the record describes", "[core][paramdata]")
@@ -42,6 +44,9 @@ TEST_CASE ("Default converters format and read values as the record describes", 
         CHECK (quality.textToInt ("3") == 3);
         CHECK (quality.textToInt ("  -2x") == -2);
         CHECK (quality.textToInt ("good") == 0);
+        // Beyond int's range the number saturates instead of wrapping around.
+        CHECK (quality.textToInt ("99999999999999999999") == std::numeric_limits<int>::max());
+        CHECK (quality.textToInt ("-99999999999") == std::numeric_limits<int>::min());
     }
 }
 

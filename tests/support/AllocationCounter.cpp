@@ -44,7 +44,7 @@ std::size_t ScopedAllocationCounter::getCount() const noexcept
 
 bool mallocIsCounted() noexcept
 {
-#if ZENDRO_TSAN
+#if ZENDRO_SANITIZED
     return false;
 #else
     return true;
@@ -54,7 +54,7 @@ bool mallocIsCounted() noexcept
 
 #define ZENDRO_EXPORT __attribute__ ((visibility ("default")))
 
-#if ! ZENDRO_TSAN
+#if ! ZENDRO_SANITIZED
 // glibc's own entry points; every other allocation function ends up here.
 extern "C" void* __libc_malloc (std::size_t);
 extern "C" void* __libc_calloc (std::size_t, std::size_t);
