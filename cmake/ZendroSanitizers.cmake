@@ -19,6 +19,15 @@ if(ZENDRO_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
                         -fno-omit-frame-pointer -g)
     add_link_options(-fsanitize=address,undefined)
+
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+        # The plug-in is a shared library that the host tests load: both use one shared runtime
+        # (clang links a static one into executables only), found through the rpath.
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libclang_rt.asan-x86_64.so
+                        OUTPUT_VARIABLE ZENDRO_ASAN_RUNTIME OUTPUT_STRIP_TRAILING_WHITESPACE)
+        get_filename_component(ZENDRO_ASAN_RUNTIME_DIR "${ZENDRO_ASAN_RUNTIME}" DIRECTORY)
+        add_link_options(-shared-libasan "LINKER:-rpath,${ZENDRO_ASAN_RUNTIME_DIR}")
+    endif()
 endif()
 
 if(ZENDRO_FUZZ)

@@ -260,6 +260,8 @@ void TolvanAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (ins < outs && buffer.getNumChannels() > 1)
         buffer.copyFrom (1, 0, buffer, 0, 0, numSamples);
 
+    replaceNonFiniteSamples (buffer);
+
     // Hosts also call with empty blocks; those neither clear the held level nor use up a pending
     // AUTO MATCH request.
     if (numSamples > 0 && buffer.getNumChannels() > 0)
@@ -273,6 +275,24 @@ void TolvanAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     reportLatency();
 
     effect.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numSamples);
+}
+
+void TolvanAudioProcessor::replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept
+{
+    // A host or an upstream plug-in may hand over NaN or infinite samples, or finite ones so
+    // large that the filters' sums overflow. Inside the chain one of them would stay in the
+    // filters' and the level follower's state and ruin every later block, so before anything
+    // reads the block NaN and infinities become silence and the rest is held within +400 dBFS,
+    // far above any real audio, which passes bit for bit.
+    constexpr auto limit = 1.0e20f;
+
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+    {
+        auto* samples = buffer.getWritePointer (c);
+
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            samples[i] = std::isfinite (samples[i]) ? juce::jlimit (-limit, limit, samples[i]) : 0.0f;
+    }
 }
 
 void TolvanAudioProcessor::measureInputLevel (const juce::AudioBuffer<float>& buffer, int ins, int outs)

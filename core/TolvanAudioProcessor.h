@@ -80,6 +80,7 @@ private:
     void updateEnabledState();
     void reportLatency();
     void restoreState (const juce::MemoryBlock& state, juce::uint32 generation);
+    static void replaceNonFiniteSamples (juce::AudioBuffer<float>& buffer) noexcept;
     void measureInputLevel (const juce::AudioBuffer<float>& buffer, int ins, int outs);
     void performAutoMatch (float level);
     void timerCallback() override;

@@ -206,8 +206,9 @@ void Effect::setOutputGainDecibels (float decibels) noexcept
 
 void Effect::setEnabled (bool shouldBeEnabled, bool immediate)
 {
+    // The output gain belongs to the processed path alone (see processWet): it stays enabled and
+    // the chain's own crossfade takes it in and out with that path.
     MixableEffectBase::setEnabled (shouldBeEnabled, immediate);
-    outputGain.setEnabled (shouldBeEnabled, immediate);
 }
 
 float Effect::getPushedValue (int index) const noexcept
@@ -521,8 +522,6 @@ void Effect::preProcess (juce::AudioBuffer<float>& buffer)
 
 void Effect::postProcess (juce::AudioBuffer<float>& buffer)
 {
-    outputGain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
-
     const auto mode = ditherMode.load();
 
     if (mode == 1 || mode == 2)
@@ -606,6 +605,11 @@ void Effect::processWet (juce::AudioBuffer<float>& buffer)
 
     for (int start = 0; start < numSamples; start += maxBlockSize)
         processWetChunk (hostBlock.getSubBlock ((size_t) start, (size_t) std::min (maxBlockSize, numSamples - start)));
+
+    // Here, before the crossfade with the bypass path, not after it: a gain applied to the mix
+    // would also raise the unlimited dry input while the chain switches, by up to the full output
+    // gain (+60 dB over 0.035 s when both gains are at the top).
+    outputGain.process (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
 }
 
 void Effect::processWetChunk (const juce::dsp::AudioBlock<float>& hostBlock) noexcept

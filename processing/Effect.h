@@ -66,7 +66,8 @@ public:
     void setInputGainDecibels (float decibels) noexcept;
     void setOutputGainDecibels (float decibels) noexcept;
 
-    /** Switches the chain on or off (ramped unless immediate); the output gain follows. */
+    /** Switches the chain on or off (ramped unless immediate); the output gain, part of the
+        processed path, goes in and out with it. */
     void setEnabled (bool shouldBeEnabled, bool immediate) override;
 
     //==============================================================================

@@ -7,15 +7,40 @@
 
 namespace zendro::test
 {
-/** The built Zendro.vst3, loaded as a DAW loads it. */
-inline std::unique_ptr<zendro::host::HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512)
+/** One built deliverable of the product. */
+struct Deliverable
+{
+    const char* format;
+    const char* path;
+};
+
+/** Every deliverable this build made; the validation battery runs against each. */
+inline std::vector<Deliverable> builtDeliverables()
+{
+    return {
+        { "VST3", ZENDRO_VST3_PATH },
+#ifdef ZENDRO_VST2_PATH
+        { "VST2", ZENDRO_VST2_PATH },
+#endif
+    };
+}
+
+/** A plug-in file loaded as a DAW loads it. */
+inline std::unique_ptr<zendro::host::HostedPlugin> loadPlugin (const juce::String& path, double sampleRate = 48000.0,
+                                                               int blockSize = 512)
 {
     initialiseJuce();
     juce::String error;
-    auto plugin = zendro::host::HostedPlugin::load (ZENDRO_VST3_PATH, error, sampleRate, blockSize);
-    INFO (error);
+    auto plugin = zendro::host::HostedPlugin::load (path, error, sampleRate, blockSize);
+    INFO (path << ": " << error);
     REQUIRE (plugin != nullptr);
     return plugin;
+}
+
+/** The built Zendro.vst3, loaded as a DAW loads it. */
+inline std::unique_ptr<zendro::host::HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512)
+{
+    return loadPlugin (ZENDRO_VST3_PATH, sampleRate, blockSize);
 }
 
 /** Sets a parameter in real units through its host parameter. */

@@ -292,6 +292,41 @@ TEST_CASE ("Effect while bypassed plays the input after input gain, delayed by t
             REQUIRE (output.getSample (c, i) == Approx (gain * input.getSample (c, i - delay)).margin (1.0e-6));
 }
 
+TEST_CASE ("Effect never plays its bypass path through the output gain while it switches", "[processing][effect][bypass]")
+{
+    // Found by the host validation battery: with the output gain applied after the crossfade,
+    // the unlimited dry input was raised by the output gain while the chain switched.
+    Settings s;
+    s.inputGainDb = 24.0f;
+    s.outputGainDb = 24.0f;
+    s.ceilingDb = -12.0f;
+    Chain chain (s);
+
+    const auto input = whiteNoise (2, 64 * 512, 0.9f);
+    const auto inputGain = std::pow (10.0f, 24.0f / 20.0f);
+    const auto processedPeak = std::pow (10.0f, (24.0f - 12.0f) / 20.0f);
+    const auto bypassedPeak = 0.9f * inputGain;
+    auto output = input;
+    Buffer block (2, s.blockSize);
+
+    for (int start = 0, index = 0; start < input.getNumSamples(); start += s.blockSize, ++index)
+    {
+        if (index == 16 || index == 48)
+            chain.effect.setEnabled (index == 48, false);
+
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, input, c, start, s.blockSize);
+
+        chain.process (block);
+
+        for (int c = 0; c < 2; ++c)
+            output.copyFrom (c, start, block, c, 0, s.blockSize);
+    }
+
+    // The crossfade mixes the two paths; it never goes above the louder of them.
+    REQUIRE (samplePeak (output) <= std::max (processedPeak, bypassedPeak) * 1.001f);
+}
+
 TEST_CASE ("Effect replays no stale audio when it comes back from bypass", "[processing][effect][bypass]")
 {
     const auto quality = GENERATE (0, 1, 3);

@@ -87,8 +87,10 @@ std::pair<double, double> buildTimesMs (double sampleRate)
 ZENDRO_BENCHMARK ("Loudness meter", [] {
     std::vector<zendro::bench::Result> results;
 
-    for (auto [channels, blockSize] : { std::pair { 2, 512 }, std::pair { 2, 64 }, std::pair { 1, 24000 } })
+    for (auto setup : { std::pair { 2, 512 }, std::pair { 2, 64 }, std::pair { 1, 24000 } })
     {
+        // Named copies, not a structured binding: C++17 lambdas cannot capture those.
+        const auto channels = setup.first, blockSize = setup.second;
         const auto sampleRate = 48000.0;
         const auto noise = makeNoise (channels, blockSize * 64);
         juce::tavo::LufsMeter meter;
