@@ -1,5 +1,7 @@
 #include "core/ParameterManager.h"
 
+#include "core/TreeStreamCheck.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -494,7 +496,8 @@ void ParameterManager::removeParameterChild (juce::ValueTree& tree, const juce::
 
 juce::ValueTree ParameterManager::readStateTree (const void* data, int sizeInBytes) const
 {
-    if (data == nullptr || sizeInBytes <= 0)
+    // JUCE's reader trusts the counts in the stream; damaged bytes must not reach it.
+    if (data == nullptr || sizeInBytes <= 0 || ! isCompleteTreeStream (data, (size_t) sizeInBytes))
         return {};
 
     auto tree = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
