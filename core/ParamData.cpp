@@ -8,11 +8,48 @@ namespace tolvan
 {
 using ParamData = ParameterManager::ParamData;
 
+namespace
+{
+/** The text with every exponent of more than six significant digits cut to 999999, keeping its
+    sign. JUCE's number reader adds up exponent digits in an int, which overflows past nine of
+    them; an exponent that large gives 0 or an infinity either way, and so does the cut one. */
+juce::String withBoundedExponents (const juce::String& text)
+{
+    auto result = text;
+
+    for (int i = 0; i < result.length(); ++i)
+    {
+        if (result[i] != 'e' && result[i] != 'E')
+            continue;
+
+        auto start = i + 1;
+
+        if (result[start] == '+' || result[start] == '-')
+            ++start;
+
+        auto significant = start;
+
+        while (result[significant] == '0')
+            ++significant;
+
+        auto end = significant;
+
+        while (juce::CharacterFunctions::isDigit (result[end]))
+            ++end;
+
+        if (end - significant > 6)
+            result = result.replaceSection (significant, end - significant, "999999");
+    }
+
+    return result;
+}
+} // namespace
+
 ParamData::ParamData()
 {
     // The converters read this record through the captured pointer; copies keep pointing here.
     floatToText = [this] (float value, int) { return juce::String (value, 1) + label; };
-    textToFloat = [] (const juce::String& text) { return text.getFloatValue(); };
+    textToFloat = [] (const juce::String& text) { return withBoundedExponents (text).getFloatValue(); };
     boolToText = [] (bool value, int) { return juce::String (value ? "On" : "Off"); };
     textToBool = [] (const juce::String& text) { return text == "On" || text == "Y"; };
 

@@ -20,9 +20,10 @@ const juce::Identifier lockedParamType ("locked_param");
 const juce::Identifier lockedNameProperty ("locked_param_name");
 const juce::Identifier isLockedProperty ("is_locked");
 
-bool isFinite (const juce::var& value)
+/** A value a state may hold for a parameter: a number (or a bool), finite. */
+bool isFiniteNumber (const juce::var& value)
 {
-    return std::isfinite ((double) value);
+    return (value.isInt() || value.isInt64() || value.isDouble() || value.isBool()) && std::isfinite ((double) value);
 }
 
 ParameterManager::ParamData emptyRecord;
@@ -469,10 +470,11 @@ void ParameterManager::readLockStatesFromState (const juce::ValueTree& tree)
 {
     for (auto& [id, record] : paramData)
     {
+        // A flag that is not a number counts as missing: JUCE would read a text through an int
+        // that overflows on long digit runs.
         const auto child = tree.getChildWithProperty (lockedNameProperty, id);
-        record.isLocked = child.isValid() && child.hasProperty (isLockedProperty)
-                              ? (bool) child.getProperty (isLockedProperty)
-                              : record.defaultLocked;
+        const auto& flag = child.getProperty (isLockedProperty);
+        record.isLocked = child.isValid() && isFiniteNumber (flag) ? (bool) flag : record.defaultLocked;
     }
 }
 
@@ -520,7 +522,7 @@ juce::ValueTree ParameterManager::readStateTree (const void* data, int sizeInByt
 
 void ParameterManager::completeTree (juce::ValueTree& tree) const
 {
-    replaceNonFiniteValues (tree);
+    replaceUnusableValues (tree);
 
     // JUCE's value-tree state would set a parameter missing from the tree to its default; the
     // state format keeps its current value instead.
@@ -536,18 +538,37 @@ void ParameterManager::completeTree (juce::ValueTree& tree) const
     }
 }
 
-void ParameterManager::replaceNonFiniteValues (juce::ValueTree& tree) const
+void ParameterManager::replaceUnusableValues (juce::ValueTree& tree) const
 {
+    // JUCE's value-tree state takes each host parameter's value from the first child that
+    // carries its ID, whatever that child's type. A value that is not a finite number (NaN, or
+    // a text, which JUCE would parse with an int that overflows on long exponents) takes the
+    // current value; a number becomes the value the parameter will hold, so the tree and the
+    // parameters agree and a saved state does not depend on what was restored before it.
+    for (const auto& id : registrationOrder)
+    {
+        auto* parameter = getParameter (id);
+
+        if (parameter == nullptr)
+            continue;
+
+        auto child = tree.getChildWithProperty (paramIdProperty, id);
+
+        if (! child.isValid() || ! child.hasProperty (paramValueProperty))
+            continue;
+
+        const auto& stored = child.getProperty (paramValueProperty);
+        const auto value = isFiniteNumber (stored)
+                               ? parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) (double) stored))
+                               : getValue (id);
+        child.setProperty (paramValueProperty, (double) value, nullptr);
+    }
+
+    // Hidden values are stored as given, but only finite numbers.
     for (auto child : tree)
     {
-        if (child.hasType (paramType) && child.hasProperty (paramValueProperty)
-            && ! isFinite (child.getProperty (paramValueProperty)))
-        {
-            const auto id = child.getProperty (paramIdProperty).toString();
-            child.setProperty (paramValueProperty, (double) getValue (id), nullptr);
-        }
-        else if (child.hasType (hiddenParamType) && child.hasProperty (hiddenValueProperty)
-                 && ! isFinite (child.getProperty (hiddenValueProperty)))
+        if (child.hasType (hiddenParamType) && child.hasProperty (hiddenValueProperty)
+            && ! isFiniteNumber (child.getProperty (hiddenValueProperty)))
         {
             const auto id = child.getProperty (hiddenNameProperty).toString();
             child.setProperty (hiddenValueProperty, (double) getValue (id), nullptr);

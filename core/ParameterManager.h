@@ -226,10 +226,10 @@ private:
     /** The tree in a state stream, or an invalid tree unless it is a valid tree of our type. */
     juce::ValueTree readStateTree (const void* data, int sizeInBytes) const;
 
-    /** Prepares a tree about to replace the state: non-finite values and missing parameters
-        take the current values. */
+    /** Prepares a tree about to replace the state: values that are not finite numbers and missing
+        parameters take the current values, the others become legal values of their parameters. */
     void completeTree (juce::ValueTree& tree) const;
-    void replaceNonFiniteValues (juce::ValueTree& tree) const;
+    void replaceUnusableValues (juce::ValueTree& tree) const;
 
     juce::ValueTree copyStateWithHiddenAndLockValues();
 

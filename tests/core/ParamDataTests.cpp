@@ -14,6 +14,12 @@ TEST_CASE ("Default converters format and read values as the record describes", 
     CHECK (gain.floatToText (-0.04f, 0) == "-0.0 dB");
     CHECK (gain.textToFloat ("+3.5 dB") == Approx (3.5f));
     CHECK (gain.textToFloat ("no number") == 0.0f);
+    // Exponents too long for JUCE's reader (found by fuzzing the converters) read as what they
+    // mean: an overflow or nothing.
+    CHECK (gain.textToFloat ("1e3333333333") == std::numeric_limits<float>::infinity());
+    CHECK (gain.textToFloat ("-2.5E+000000099999999999 dB") == -std::numeric_limits<float>::infinity());
+    CHECK (gain.textToFloat ("7e-44444444444") == 0.0f);
+    CHECK (gain.textToFloat ("1.5e0000001") == Approx (15.0f));
 
     ParamData plain;
     CHECK (plain.floatToText (12.0f, 3) == "12.0");

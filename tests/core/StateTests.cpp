@@ -295,3 +295,63 @@ TEST_CASE ("The state can be saved on a host thread while the message thread edi
     host.join();
     CHECK (badStates == 0);
 }
+
+TEST_CASE ("Restored values are held as the parameters hold them, whatever was restored before",
+           "[core][state]")
+{
+    // Found by fuzzing setStateInformation: a value a parameter cannot hold stayed in the tree,
+    // so what a later save wrote depended on what had been restored before.
+    zendro::test::initialiseJuce();
+    TolvanAudioProcessor processor;
+    auto& m = processor.getParameterManager();
+
+    auto tree = treeOf (saveState (processor));
+    tree.getChildWithProperty ("id", "stereo").setProperty ("value", 1.0000009536743164, nullptr);
+    tree.getChildWithProperty ("id", "focus").setProperty ("value", 150.0, nullptr);
+    tree.getChildWithProperty ("id", "push").setProperty ("value", "1e3333333333", nullptr);
+    tree.getChildWithProperty ("locked_param_name", "dimension").setProperty ("is_locked", "99999999999999", nullptr);
+    const auto state = blockOf (tree);
+
+    std::vector<juce::MemoryBlock> saved;
+
+    for (auto pushBefore : { 10.0f, 20.0f })
+    {
+        m.setValue ("push", pushBefore);
+        m.setValue ("stereo", 0.0f);
+        m.setValue ("push", 10.0f);
+        processor.setStateInformation (state.getData(), (int) state.getSize());
+        saved.push_back (saveState (processor));
+    }
+
+    CHECK (saved[0] == saved[1]);
+
+    const auto restored = treeOf (saved[0]);
+    CHECK ((double) restored.getChildWithProperty ("id", "stereo").getProperty ("value") == 1.0);
+    CHECK ((double) restored.getChildWithProperty ("id", "focus").getProperty ("value") == 100.0);
+    CHECK ((double) restored.getChildWithProperty ("id", "push").getProperty ("value") == 10.0);
+    CHECK (m.getValue ("push") == 10.0f);
+    CHECK_FALSE (m.getParamData ("dimension").isLocked);
+}
+
+TEST_CASE ("A child of another type that carries a parameter's ID brings no NaN with it", "[core][state]")
+{
+    // Found by fuzzing preset content: JUCE's value-tree state takes a parameter's value from
+    // the first child with its ID, whatever the child's type.
+    zendro::test::initialiseJuce();
+    TolvanAudioProcessor processor;
+    auto& m = processor.getParameterManager();
+    m.setValue ("power", 0.0f);
+
+    auto tree = treeOf (saveState (processor));
+    juce::ValueTree impostor ("PARAN");
+    impostor.setProperty ("id", "power", nullptr);
+    impostor.setProperty ("value", std::numeric_limits<double>::quiet_NaN(), nullptr);
+    tree.addChild (impostor, 0, nullptr);
+    const auto state = blockOf (tree);
+
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    CHECK (m.getValue ("power") == 0.0f);
+
+    m.applyPresetState (state.getData(), (int) state.getSize(), {});
+    CHECK (m.getValue ("power") == 0.0f);
+}

@@ -18,17 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     // Bad data leaves the current state exactly as it was.
     if (! accepted)
-        check (after == before, "a refused state changed the plug-in");
+        checkSameState (after, before, "a refused state changed the plug-in");
 
     checkValuesInRange();
 
     // What the plug-in saves after any restore is a state it takes back unchanged.
     check (manager.setStateInformation (after.getData(), (int) after.getSize()), "the plug-in refused its own state");
-    check (saveState() == after, "the plug-in's own state does not restore to itself");
+    checkSameState (saveState(), after, "the plug-in's own state does not restore to itself");
 
     // The host's entry point, on the message thread, applies the same bytes at once.
     restoreBaseline();
     processor.setStateInformation (data, length);
-    check (saveState() == after, "the processor's restore differs from the manager's");
+    checkSameState (saveState(), after, "the processor's restore differs from the manager's");
     return 0;
 }

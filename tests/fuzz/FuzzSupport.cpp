@@ -88,6 +88,18 @@ void fail (const char* what)
     std::abort();
 }
 
+void checkSameState (const juce::MemoryBlock& actual, const juce::MemoryBlock& expected, const char* what)
+{
+    if (actual == expected)
+        return;
+
+    for (auto* state : { &actual, &expected })
+        if (auto xml = juce::ValueTree::readFromData (state->getData(), state->getSize()).createXml())
+            std::fprintf (stderr, "%s\n", xml->toString().toRawUTF8());
+
+    fail (what);
+}
+
 void checkValuesInRange()
 {
     auto& m = getProcessor().getParameterManager();
@@ -95,6 +107,10 @@ void checkValuesInRange()
     for (auto* id : parameterIds)
     {
         const auto value = m.getValue (id);
+
+        if (! std::isfinite (value))
+            std::fprintf (stderr, "%s = %f\n", id, (double) value);
+
         check (std::isfinite (value), "a parameter value is not finite");
 
         if (auto* p = m.getParameter (id))

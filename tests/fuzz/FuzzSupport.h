@@ -31,6 +31,9 @@ inline void check (bool condition, const char* what)
         fail (what);
 }
 
+/** Fails unless the two states are the same bytes, printing both as XML when they differ. */
+void checkSameState (const juce::MemoryBlock& actual, const juce::MemoryBlock& expected, const char* what);
+
 /** Fails unless every value is finite and within its parameter's range. */
 void checkValuesInRange();
 } // namespace zendro::fuzz

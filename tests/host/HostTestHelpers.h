@@ -7,20 +7,26 @@
 
 namespace zendro::test
 {
-/** One built deliverable of the product. */
+/** One built deliverable of the product, and the do-nothing fixture plug-in built with the same
+    format wrapper (null when there is none: the wrapper is then held to costing nothing). */
 struct Deliverable
 {
     const char* format;
     const char* path;
+    const char* fixturePath;
 };
 
 /** Every deliverable this build made; the validation battery runs against each. */
 inline std::vector<Deliverable> builtDeliverables()
 {
     return {
-        { "VST3", ZENDRO_VST3_PATH },
+        { "VST3", ZENDRO_VST3_PATH, ZENDRO_FIXTURE_VST3_PATH },
 #ifdef ZENDRO_VST2_PATH
-        { "VST2", ZENDRO_VST2_PATH },
+  #ifdef ZENDRO_FIXTURE_VST2_PATH
+        { "VST2", ZENDRO_VST2_PATH, ZENDRO_FIXTURE_VST2_PATH },
+  #else
+        { "VST2", ZENDRO_VST2_PATH, nullptr },
+  #endif
 #endif
     };
 }

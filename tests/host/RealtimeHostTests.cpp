@@ -1,0 +1,237 @@
+// Real-time safety as a host sees it: what the audio thread does besides audio, counted around
+// processBlock (allocations, mutex acquisitions, waits) and compared with a do-nothing plug-in
+// built with the same format wrapper, whose own per-block cost the product may not add to.
+
+#include "host/HostTestHelpers.h"
+#include "host/PluginHost.h"
+#include "support/AllocationCounter.h"
+#include "support/BlockingCallCounter.h"
+#include "support/ChainTestSignals.h"
+#include "support/JuceTestHelpers.h"
+
+#include <catch2/catch.hpp>
+
+#include <atomic>
+#include <thread>
+
+using zendro::host::HostedPlugin;
+using namespace zendro::test;
+
+namespace
+{
+bool quickRun()
+{
+    return juce::SystemStats::getEnvironmentVariable ("ZENDRO_QUICK_VALIDATION", {}).isNotEmpty();
+}
+
+/** What the audio thread did over some blocks, besides audio. */
+struct AudioThreadCost
+{
+    std::size_t allocations = 0;
+    ScopedBlockingCallCounter::Counts blocking;
+
+    bool operator== (const AudioThreadCost& other) const
+    {
+        return allocations == other.allocations && blocking.locks == other.blocking.locks
+               && blocking.contendedLocks == other.blocking.contendedLocks && blocking.waits == other.blocking.waits;
+    }
+
+    bool operator!= (const AudioThreadCost& other) const { return ! operator== (other); }
+};
+
+std::ostream& operator<< (std::ostream& stream, const AudioThreadCost& cost)
+{
+    return stream << cost.allocations << " allocations, " << cost.blocking.locks << " locks ("
+                  << cost.blocking.contendedLocks << " contended), " << cost.blocking.waits << " waits";
+}
+
+constexpr int blockSize = 512;
+
+/** Processes blocks of noise and counts what the audio thread did besides. */
+AudioThreadCost measure (const std::function<void (const std::function<void()>&)>& runOnAudioThread,
+                         juce::AudioProcessor& processor, int blocks)
+{
+    static const auto noise = whiteNoise (2, blockSize, 0.5f, 21);
+    AudioThreadCost cost;
+
+    runOnAudioThread ([&] {
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        ScopedAllocationCounter allocations;
+        ScopedBlockingCallCounter blocking;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::copy (buffer.getWritePointer (c), noise.getReadPointer (c), blockSize);
+
+            processor.processBlock (buffer, midi);
+        }
+
+        cost.allocations = allocations.getCount();
+        cost.blocking = blocking.getCounts();
+    });
+
+    return cost;
+}
+
+AudioThreadCost measure (HostedPlugin& plugin, int blocks)
+{
+    return measure ([&plugin] (const std::function<void()>& job) { plugin.runOnAudioThread (job); },
+                    plugin.getInstance(), blocks);
+}
+
+/** The wrapper's own cost over a number of blocks, from the fixture plug-in. */
+AudioThreadCost wrapperCost (const Deliverable& deliverable, int blocks)
+{
+    if (deliverable.fixturePath == nullptr)
+        return {};
+
+    auto fixture = loadPlugin (deliverable.fixturePath);
+    fixture->prepareSettled (48000.0, blockSize);
+    measure (*fixture, 20);
+    return measure (*fixture, blocks);
+}
+
+/** Processes until every change has arrived (hosts deliver some through their message thread)
+    and the plug-in's background work (impulse responses of the linear-phase stages) has landed:
+    three stretches in a row that cost no more than the wrapper's. */
+bool settle (HostedPlugin& plugin, const AudioThreadCost& wrapperPerTenBlocks)
+{
+    for (int attempt = 0, clean = 0; attempt < 300; ++attempt)
+    {
+        clean = measure (plugin, 10) == wrapperPerTenBlocks ? clean + 1 : 0;
+
+        if (clean == 3)
+            return true;
+
+        HostedPlugin::pumpMessages (5);
+    }
+
+    return false;
+}
+} // namespace
+
+TEST_CASE ("Steady processing adds no allocation, lock or wait to the wrapper's own, at every combination of settings",
+           "[host][validation][realtime]")
+{
+    if (! mallocIsCounted() || ! blockingCallsAreCounted())
+        SUCCEED ("the sanitizers replace the counted functions; counted in the other builds");
+
+    const auto deliverable = GENERATE (from_range (builtDeliverables()));
+    CAPTURE (deliverable.format);
+
+    constexpr int measuredBlocks = 20;
+    const auto perTen = wrapperCost (deliverable, 10);
+    const auto perMeasure = wrapperCost (deliverable, measuredBlocks);
+
+    // The wrapper's cost is the same in every block.
+    REQUIRE (perMeasure.allocations == 2 * perTen.allocations);
+    REQUIRE (perMeasure.blocking.locks == 2 * perTen.blocking.locks);
+    REQUIRE (perMeasure.blocking.waits == 0);
+
+    auto plugin = loadPlugin (deliverable.path);
+    juce::Random random (5);
+
+    // "Quality" and "Linear Phase" re-prepare the chain (the exception the design names), so
+    // they change in the outer loops; every other setting changes between measured stretches.
+    for (int quality = 0; quality < 4; ++quality)
+    {
+        for (auto linearPhase : { false, true })
+        {
+            set (*plugin, "quality", (float) quality);
+            set (*plugin, "linearphase", linearPhase ? 1.0f : 0.0f);
+            plugin->prepareSettled (48000.0, blockSize);
+            REQUIRE (settle (*plugin, perTen));
+
+            // Every combination of the switches and characters; power off (the bypass path) in
+            // every sixth.
+            for (int combination = 0; combination < 36; ++combination)
+            {
+                if (quickRun() && combination % 6 != quality)
+                    continue;
+
+                const auto stereo = combination % 2, link = (combination / 2) % 2, dither = (combination / 4) % 3,
+                           character = (combination / 12) % 3, power = combination % 6 == 5 ? 0 : 1;
+                CAPTURE (qualityName (quality), linearPhase, stereo, link, dither, character, power);
+
+                set (*plugin, "stereo", (float) stereo);
+                set (*plugin, "stlink", (float) link);
+                set (*plugin, "dither", (float) dither);
+                set (*plugin, "harmonics_type", (float) character);
+                set (*plugin, "power", (float) power);
+                set (*plugin, "focus", random.nextFloat() * 100.0f);
+                set (*plugin, "push", random.nextFloat() * 100.0f);
+                set (*plugin, "harmonics", random.nextFloat() * 100.0f);
+                set (*plugin, "dimension", random.nextFloat() * 100.0f);
+                set (*plugin, "input_gain", random.nextFloat() * 24.0f - 12.0f);
+                set (*plugin, "ceiling", -random.nextFloat() * 6.0f);
+                HostedPlugin::pumpMessages (10);
+
+                // The blocks that apply the changes: each changed parameter's listener lock is
+                // taken (the other exception the design names), nothing waits; without linear
+                // phase nothing allocates either. With it, a tone change rebuilds the impulse
+                // responses, whose installation allocates, so those blocks settle first.
+                const auto applying = measure (*plugin, 2);
+                CAPTURE (applying);
+                CHECK (applying.blocking.contendedLocks == 0);
+                CHECK (applying.blocking.waits == 0);
+
+                if (! linearPhase)
+                    CHECK (applying.allocations == perMeasure.allocations / measuredBlocks * 2);
+
+                REQUIRE (settle (*plugin, perTen));
+
+                const auto steady = measure (*plugin, measuredBlocks);
+                CAPTURE (steady, perMeasure);
+                REQUIRE (steady == perMeasure);
+            }
+        }
+    }
+}
+
+TEST_CASE ("The audio thread never waits while a host thread saves the state", "[host][validation][realtime][threads]")
+{
+    if (! mallocIsCounted() || ! blockingCallsAreCounted())
+        SUCCEED ("the sanitizers replace the counted functions; counted in the other builds");
+
+    const auto deliverable = GENERATE (from_range (builtDeliverables()));
+    CAPTURE (deliverable.format);
+
+    const auto blocks = quickRun() ? 100 : 400;
+    const auto expected = wrapperCost (deliverable, blocks);
+
+    auto plugin = loadPlugin (deliverable.path);
+    set (*plugin, "push", 40.0f);
+    plugin->prepareSettled (48000.0, blockSize);
+    measure (*plugin, 20);
+
+    // The audio thread and a host thread saving the state run at once; the message thread goes
+    // on serving messages, as in a DAW.
+    std::atomic<bool> audioFinished { false };
+    std::atomic<int> saves { 0 };
+    AudioThreadCost cost;
+
+    std::thread audio ([&] {
+        cost = measure ([] (const std::function<void()>& job) { job(); }, plugin->getInstance(), blocks);
+        audioFinished = true;
+    });
+
+    std::thread saver ([&] {
+        while (! audioFinished)
+        {
+            plugin->getHostState();
+            ++saves;
+        }
+    });
+
+    while (! audioFinished)
+        HostedPlugin::pumpMessages (2);
+
+    audio.join();
+    saver.join();
+
+    CAPTURE (cost, expected, saves.load());
+    CHECK (saves.load() > 0);
+    CHECK (cost == expected);
+}
