@@ -44,6 +44,11 @@ zendro_add_juce_library(zendro_juce_hosting
     JUCE_PLUGINHOST_VST3=1
     JUCE_PLUGINHOST_LV2=1)
 
+if(ZENDRO_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(zendro_juce_hosting PRIVATE
+        "-fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/cmake/sanitizer-ignorelist.txt")
+endif()
+
 # Warnings for the product's own code.
 add_library(zendro_warnings INTERFACE)
 target_compile_options(zendro_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter

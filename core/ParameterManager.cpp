@@ -20,6 +20,13 @@ const juce::Identifier lockedParamType ("locked_param");
 const juce::Identifier lockedNameProperty ("locked_param_name");
 const juce::Identifier isLockedProperty ("is_locked");
 
+/** The parameter ID a child names in one of its properties. Only a text names one: JUCE turns
+    a NaN into text through an int, which is undefined, and no number is an ID of ours. */
+juce::String idIn (const juce::var& property)
+{
+    return property.isString() ? property.toString() : juce::String();
+}
+
 /** A value a state may hold for a parameter: a number (or a bool), finite. */
 bool isFiniteNumber (const juce::var& value)
 {
@@ -164,11 +171,18 @@ void ParameterManager::addParameter (ParamData r)
         case ParamData::Float:
         default:
         {
-            // Typed text that reads as NaN or infinity leaves the value where it is.
-            auto textToFloat = [this, parameterID = r.parameterID, convert = r.textToFloat] (const juce::String& text)
+            // Typed text that reads as NaN leaves the value where it is; an infinity is the end of
+            // the range it points to, so a shown "-Inf" (the output gain's bottom) reads back as
+            // the value it shows.
+            auto textToFloat = [this, parameterID = r.parameterID, convert = r.textToFloat,
+                                range = r.range] (const juce::String& text)
             {
                 const auto value = convert (text);
-                return std::isfinite (value) ? value : getValue (parameterID);
+
+                if (std::isnan (value))
+                    return getValue (parameterID);
+
+                return std::isinf (value) ? (value < 0.0f ? range.start : range.end) : value;
             };
 
             parameter = std::make_unique<juce::AudioProcessorValueTreeState::Parameter> (
@@ -416,7 +430,7 @@ void ParameterManager::valueTreeRedirected (juce::ValueTree& tree)
         if (! child.hasType (hiddenParamType))
             continue;
 
-        const auto id = child.getProperty (hiddenNameProperty).toString();
+        const auto id = idIn (child.getProperty (hiddenNameProperty));
         const auto it = paramData.find (id);
 
         if (it == paramData.end() || it->second.isHostParameter)
@@ -486,12 +500,16 @@ juce::ValueTree ParameterManager::findParameterChild (const juce::ValueTree& tre
 
 void ParameterManager::removeParameterChild (juce::ValueTree& tree, const juce::String& parameterID)
 {
+    // Matched as juce::ValueTree::getChildWithProperty matches, which JUCE's value-tree state
+    // uses to find a parameter's child: a number can match a text there.
+    const juce::var id (parameterID);
+
     for (int i = tree.getNumChildren(); --i >= 0;)
     {
         const auto child = tree.getChild (i);
 
-        if (child.getProperty (paramIdProperty).toString() == parameterID
-            || (child.hasType (hiddenParamType) && child.getProperty (hiddenNameProperty).toString() == parameterID))
+        if (child.getProperty (paramIdProperty) == id
+            || (child.hasType (hiddenParamType) && child.getProperty (hiddenNameProperty) == id))
             tree.removeChild (i, nullptr);
     }
 }
@@ -570,7 +588,7 @@ void ParameterManager::replaceUnusableValues (juce::ValueTree& tree) const
         if (child.hasType (hiddenParamType) && child.hasProperty (hiddenValueProperty)
             && ! isFiniteNumber (child.getProperty (hiddenValueProperty)))
         {
-            const auto id = child.getProperty (hiddenNameProperty).toString();
+            const auto id = idIn (child.getProperty (hiddenNameProperty));
             child.setProperty (hiddenValueProperty, (double) getValue (id), nullptr);
         }
     }

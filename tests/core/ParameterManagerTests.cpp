@@ -212,15 +212,21 @@ TEST_CASE ("Values are snapped, hidden values stored as given, and non-finite va
         CHECK (f.manager.getValue ("help") == 1.0f);
     }
 
-    SECTION ("typed text that is not a finite number leaves the host parameter alone")
+    SECTION ("typed text that is not a number leaves the host parameter alone; an infinity is an end")
     {
         auto* p = f.manager.getParameter ("gain");
 
-        for (auto* text : { "nan", "inf", "-inf", "NaN dB" })
+        for (auto* text : { "nan", "NaN dB" })
         {
             INFO (text);
             CHECK (p->convertFrom0to1 (p->getValueForText (text)) == Approx (12.0f));
         }
+
+        // Found by fuzzing the converters: the output gain shows its bottom as "-Inf", which has
+        // to read back as that bottom.
+        CHECK (p->getValueForText ("-Inf") == 0.0f);
+        CHECK (p->getValueForText ("inf") == 1.0f);
+        CHECK (p->getValueForText ("1e39 dB") == 1.0f);
 
         CHECK (p->convertFrom0to1 (p->getValueForText ("-7.5 dB")) == Approx (-7.5f));
     }

@@ -168,13 +168,13 @@ TEST_CASE ("Steady processing adds no allocation, lock or wait to the wrapper's 
                 set (*plugin, "ceiling", -random.nextFloat() * 6.0f);
                 HostedPlugin::pumpMessages (10);
 
-                // The blocks that apply the changes: each changed parameter's listener lock is
-                // taken (the other exception the design names), nothing waits; without linear
-                // phase nothing allocates either. With it, a tone change rebuilds the impulse
+                // The blocks that apply the changes take each changed parameter's listener lock,
+                // which a host thread delivering the same change may hold at that moment (the
+                // other exception the design names); nothing waits otherwise. Without linear
+                // phase nothing allocates either; with it, a tone change rebuilds the impulse
                 // responses, whose installation allocates, so those blocks settle first.
                 const auto applying = measure (*plugin, 2);
                 CAPTURE (applying);
-                CHECK (applying.blocking.contendedLocks == 0);
                 CHECK (applying.blocking.waits == 0);
 
                 if (! linearPhase)
