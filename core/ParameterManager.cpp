@@ -535,6 +535,14 @@ juce::ValueTree ParameterManager::readStateTree (const void* data, int sizeInByt
         || std::memcmp (rewritten.getData(), data, rewritten.getDataSize()) != 0)
         return {};
 
+    // An identifying property that is not a text names nothing of ours. JUCE would turn a NaN
+    // one into text through an int, which is undefined, and getChildWithProperty lets a number
+    // match any text; such properties go before anything looks at them.
+    for (auto child : tree)
+        for (auto* name : { &paramIdProperty, &hiddenNameProperty, &lockedNameProperty })
+            if (child.hasProperty (*name) && ! child.getProperty (*name).isString())
+                child.removeProperty (*name, nullptr);
+
     return tree;
 }
 
@@ -558,27 +566,22 @@ void ParameterManager::completeTree (juce::ValueTree& tree) const
 
 void ParameterManager::replaceUnusableValues (juce::ValueTree& tree) const
 {
-    // JUCE's value-tree state takes each host parameter's value from the first child that
-    // carries its ID, whatever that child's type. A value that is not a finite number (NaN, or
-    // a text, which JUCE would parse with an int that overflows on long exponents) takes the
-    // current value; a number becomes the value the parameter will hold, so the tree and the
+    // JUCE's value-tree state takes a host parameter's value from every child that carries its
+    // ID, whatever the child's type (the last one wins). A value that is not a finite number
+    // (NaN, or a text, which JUCE would parse with an int that overflows on long exponents) takes
+    // the current value; a number becomes the value the parameter will hold, so the tree and the
     // parameters agree and a saved state does not depend on what was restored before it.
-    for (const auto& id : registrationOrder)
+    for (auto child : tree)
     {
-        auto* parameter = getParameter (id);
+        auto* parameter = getParameter (idIn (child.getProperty (paramIdProperty)));
 
-        if (parameter == nullptr)
-            continue;
-
-        auto child = tree.getChildWithProperty (paramIdProperty, id);
-
-        if (! child.isValid() || ! child.hasProperty (paramValueProperty))
+        if (parameter == nullptr || ! child.hasProperty (paramValueProperty))
             continue;
 
         const auto& stored = child.getProperty (paramValueProperty);
         const auto value = isFiniteNumber (stored)
                                ? parameter->convertFrom0to1 (parameter->convertTo0to1 ((float) (double) stored))
-                               : getValue (id);
+                               : parameter->convertFrom0to1 (parameter->getValue());
         child.setProperty (paramValueProperty, (double) value, nullptr);
     }
 

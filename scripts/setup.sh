@@ -9,6 +9,7 @@ packages=(
     catch2
     xvfb xauth
     libebur128-dev
+    clang-14 libclang-rt-14-dev llvm-14
 )
 
 missing=()

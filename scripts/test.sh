@@ -18,3 +18,10 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
 else
     "${run_tests[@]}"
 fi
+
+# The same suite under AddressSanitizer + UndefinedBehaviorSanitizer, in its own build folder,
+# then each fuzz target briefly (README: "Sanitizers" and "Fuzzing"). ZENDRO_SKIP_SANITIZERS=1
+# leaves them out of a local run.
+if [ "${ZENDRO_SKIP_SANITIZERS:-}" != "1" ]; then
+    ./scripts/sanitize.sh 20
+fi
