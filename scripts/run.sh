@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds Zendro, installs Zendro.vst3 into ~/.vst3, then loads the installed plug-in the way a
+# Builds Zendro, installs Zendro.vst3 into ~/.vst3 and the VST2 Zendro.so into ~/.vst, then loads
+# the installed VST3 the way a
 # DAW does: prints its parameters and latency and renders a generated test signal through it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -8,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 build_dir="${ZENDRO_BUILD_DIR:-build}"
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build "$build_dir" -j "$(nproc)" --target Zendro_VST3 zendro-host
+cmake --build "$build_dir" -j "$(nproc)" --target Zendro_VST3 Zendro_VST zendro-host
 cmake --install "$build_dir"
 
 plugin="$HOME/.vst3/Zendro.vst3"
