@@ -233,3 +233,69 @@ TEST_CASE ("MIDI that a VST2 plug-in sends reaches the test host", "[host][vst2]
 
     CHECK (noteOns > 0);
 }
+
+namespace
+{
+/** A transport that plays at a fixed tempo in 4/4, as a DAW's playhead does. */
+struct FixedTempoPlayHead : juce::AudioPlayHead
+{
+    explicit FixedTempoPlayHead (double tempo) : bpm (tempo) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (0);
+        info.setTimeInSeconds (0.0);
+        info.setPpqPosition (0.0);
+        info.setPpqPositionOfLastBarStart (0.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    double bpm;
+};
+} // namespace
+
+TEST_CASE ("The tempo of the host's transport reaches a VST2 plug-in", "[host][vst2][independent][plugins]")
+{
+    // ZamDelay, synced to the tempo, delays by a quarter note (its default divisor): the echo of
+    // an impulse moves with the tempo the host reports in its time information.
+    auto echoAt = [] (double bpm)
+    {
+        auto plugin = loadOther (ZENDRO_ZAM_DELAY_VST2_PATH);
+        FixedTempoPlayHead playHead (bpm);
+        plugin->getInstance().setPlayHead (&playHead);
+
+        for (auto& p : plugin->getParameters())
+        {
+            if (p.name == "Sync BPM" || p.name == "Dry/Wet" || p.name == "LPF")
+                p.parameter->setValueNotifyingHost (1.0f);
+            else if (p.name == "Feedback" || p.name == "Invert")
+                p.parameter->setValueNotifyingHost (0.0f);
+        }
+
+        plugin->prepareSettled (48000.0, 512);
+        juce::AudioBuffer<float> impulse (2, 96000);
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        impulse.setSample (1, 0, 1.0f);
+        const auto output = zendro::host::renderBuffer (*plugin, impulse, 512, false);
+        plugin->getInstance().setPlayHead (nullptr);
+
+        int peak = 0;
+
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (std::abs (output.getSample (0, i)) > std::abs (output.getSample (0, peak)))
+                peak = i;
+
+        return peak;
+    };
+
+    const auto at120 = echoAt (120.0);
+    const auto at90 = echoAt (90.0);
+    INFO ("echo at 120 BPM: " << at120 << ", at 90 BPM: " << at90);
+    CHECK (at120 == 24000);
+    CHECK (at90 == 32000);
+}
