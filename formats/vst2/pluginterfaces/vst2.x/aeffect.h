@@ -11,7 +11,7 @@
     JUCE includes both files inside its own namespace (Vst2), so they include no other header
     and use only built-in types. Layouts are the compiler's natural ones on every platform (the
     ABI's 8-byte packing is natural alignment for these fields); the checks at the end of
-    aeffectx.h hold them to the ABI's sizes.
+    aeffectx.h hold them to the ABI's sizes and offsets.
 */
 
 #ifndef ZENDRO_VST2_AEFFECT_H

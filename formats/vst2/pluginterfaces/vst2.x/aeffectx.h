@@ -328,7 +328,8 @@ enum
 };
 
 //==============================================================================
-// The sizes the ABI fixes, on 64-bit targets (where every host and plug-in built today lives).
+// The sizes and offsets the ABI fixes, on 64-bit targets (where every host and plug-in built
+// today lives); the offsets where the compiler has a built-in for them (GCC, Clang, MinGW).
 #if defined (__cplusplus) && ((defined (__SIZEOF_POINTER__) && __SIZEOF_POINTER__ == 8) || defined (_WIN64))
 static_assert (sizeof (AEffect) == 192, "AEffect layout");
 static_assert (sizeof (ERect) == 8, "ERect layout");
@@ -340,6 +341,26 @@ static_assert (sizeof (VstTimeInfo) == 88, "VstTimeInfo layout");
 static_assert (sizeof (VstPinProperties) == 128, "VstPinProperties layout");
 static_assert (sizeof (VstSpeakerProperties) == 112, "VstSpeakerProperties layout");
 static_assert (sizeof (VstSpeakerArrangement) == 904, "VstSpeakerArrangement layout");
+
+ #if defined (__GNUC__) || defined (__clang__)
+static_assert (__builtin_offsetof (AEffect, dispatcher) == 8, "AEffect layout");
+static_assert (__builtin_offsetof (AEffect, numPrograms) == 40, "AEffect layout");
+static_assert (__builtin_offsetof (AEffect, flags) == 56, "AEffect layout");
+static_assert (__builtin_offsetof (AEffect, resvd1) == 64, "AEffect layout");
+static_assert (__builtin_offsetof (AEffect, initialDelay) == 80, "AEffect layout");
+static_assert (__builtin_offsetof (AEffect, object) == 96, "AEffect layout");
+static_assert (__builtin_offsetof (AEffect, uniqueID) == 112, "AEffect layout");
+static_assert (__builtin_offsetof (AEffect, processReplacing) == 120, "AEffect layout");
+static_assert (__builtin_offsetof (AEffect, future) == 136, "AEffect layout");
+static_assert (__builtin_offsetof (VstEvents, events) == 16, "VstEvents layout");
+static_assert (__builtin_offsetof (VstMidiEvent, midiData) == 24, "VstMidiEvent layout");
+static_assert (__builtin_offsetof (VstMidiSysexEvent, sysexDump) == 32, "VstMidiSysexEvent layout");
+static_assert (__builtin_offsetof (VstTimeInfo, timeSigNumerator) == 64, "VstTimeInfo layout");
+static_assert (__builtin_offsetof (VstTimeInfo, flags) == 84, "VstTimeInfo layout");
+static_assert (__builtin_offsetof (VstPinProperties, shortLabel) == 72, "VstPinProperties layout");
+static_assert (__builtin_offsetof (VstSpeakerProperties, type) == 80, "VstSpeakerProperties layout");
+static_assert (__builtin_offsetof (VstSpeakerArrangement, speakers) == 8, "VstSpeakerArrangement layout");
+ #endif
 #endif
 
 #endif
