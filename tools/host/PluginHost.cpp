@@ -300,18 +300,18 @@ bool HostedPlugin::setValue (const Parameter& parameter, float value, juce::Stri
         return false;
     }
 
-    if (format == Format::vst2 && parameter.hasRealUnits && setVst2ValueFromText (parameter, value))
-        return true;
-
     float normalised = value;
 
     if (parameter.hasRealUnits && format == Format::vst2)
     {
-        // What the plug-in does not read as text (two-state words): only the ends of the range.
-        if (std::abs (value - parameter.minimum) <= tolerance)
-            normalised = 0.0f;
-        else if (std::abs (value - parameter.maximum) <= tolerance)
-            normalised = 1.0f;
+        // The ends of the range are the ends of the normalised range; the plug-in reads anything
+        // between from text. What it cannot read (two-state words) goes to the nearer end.
+        if (value == parameter.minimum || value == parameter.maximum)
+            normalised = value == parameter.minimum ? 0.0f : 1.0f;
+        else if (setVst2ValueFromText (parameter, value))
+            return true;
+        else if (std::abs (value - parameter.minimum) <= tolerance || std::abs (value - parameter.maximum) <= tolerance)
+            normalised = std::abs (value - parameter.minimum) <= tolerance ? 0.0f : 1.0f;
         else
         {
             error = "value " + juce::String (value) + " cannot be given to " + parameter.id;
