@@ -105,7 +105,6 @@ public:
     static void pumpMessages (int milliseconds = 30);
 
 private:
-    HostedPlugin() = default;
     enum class Format
     {
         vst3,
@@ -113,6 +112,7 @@ private:
         other
     };
 
+    HostedPlugin() = default;
     void describeParameters();
     void matchVst2Parameters (const juce::ValueTree& tree);
     bool setVst2ValueFromText (const Parameter& parameter, float value);
