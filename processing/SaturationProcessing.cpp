@@ -2,11 +2,15 @@
 
 namespace
 {
-// Drive range and step over which the compensation curve is measured, and the loudness it aims at.
+// Drive range and step over which the compensation curve is measured, and the loudness it aims
+// at: about the loudness (one channel, maximum momentary) that pink noise at -20 dBFS RMS has
+// here, behind the chain's pre-filter tilt. The compensation holds programme at that level
+// within 1 LU from no harmonics to full; measured at -9.7 LUFS it lifted such programme by up
+// to 4 LU, since each model squashes hot noise more than programme at that level.
 constexpr float curveMinimumDb = -60.0f;
 constexpr float curveMaximumDb = 60.0f;
 constexpr float curveStepDb = 5.0f;
-constexpr float compensationTargetLufs = -9.7f;
+constexpr float compensationTargetLufs = -17.25f;
 
 // The diode pair's operating point: it sees a quarter of the driven signal, and its output is
 // restored by the same factor.
