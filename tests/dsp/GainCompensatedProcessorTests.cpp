@@ -14,7 +14,7 @@ using juce::tavo::GainCompensatedProcessor;
 namespace
 {
 // The chain's saturation settings.
-constexpr float minimumDb = -60.0f, maximumDb = 60.0f, stepDb = 5.0f, chainTargetLufs = -9.7f;
+constexpr float minimumDb = -60.0f, maximumDb = 60.0f, stepDb = 5.0f, chainTargetLufs = -17.25f;
 
 /** A stage with a memoryless function; counts how often its measurement instance is reset. */
 template <typename Function>
@@ -364,7 +364,7 @@ TEST_CASE ("Degenerate drive ranges give simple curves", "[dsp][gaincompensation
 
     SECTION ("drives at which the stage outputs silence give no point")
     {
-        // Noise at -9.7 LUFS peaks well below 0.5, so at low drives nothing passes; the lowest
+        // Noise at -17.25 LUFS peaks well below 0.5, so at low drives nothing passes; the lowest
         // drive that lets a few peaks through needs a large but finite compensation, while a
         // silent result would give one of about 290 dB.
         FunctionStage<MutedBelowHalf> stage;
