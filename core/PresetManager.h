@@ -3,12 +3,16 @@
 #include "core/ParameterManager.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <vector>
+
+namespace juce
+{
+class FileChooser;
+}
 
 namespace tolvan
 {

@@ -12,7 +12,7 @@ struct FavouritesFile
 {
     FavouritesFile()
     {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zendro-favourites", {}, false);
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("zendro-favourites", {}, false);
         file = folder.getChildFile ("PresetFavourites.xml");
     }
 

@@ -19,7 +19,7 @@ public:
             previous = value;
         }
 
-        root = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("zendro-presets", {}, false);
+        root = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getNonexistentChildFile ("zendro-presets", {}, false);
         root.createDirectory();
         ::setenv ("XDG_DATA_HOME", root.getFullPathName().toRawUTF8(), 1);
         presets = root.getChildFile ("Tolvan Audio/presets/Zendro");
