@@ -25,9 +25,10 @@ juce::String saveUserPresetWithTool (const juce::File& stateFile, const juce::St
 }
 } // namespace
 
-TEST_CASE ("A user preset saved by name from a hosted state reloads every preset value and nothing else",
+TEST_CASE ("A user preset saved by name from a hosted state reloads every preset value and nothing else, in each build",
            "[host][presets]")
 {
+    const auto build = ZENDRO_EACH_BUILD();
     zendro::test::TemporaryPresetsFolder folder;
 
     const std::vector<std::pair<const char*, float>> presetValues {
@@ -40,7 +41,7 @@ TEST_CASE ("A user preset saved by name from a hosted state reloads every preset
     };
 
     // The instance a user shaped: every value away from its default, a larger editor, help on.
-    auto source = zendro::test::loadZendro();
+    auto source = zendro::test::loadZendro (48000.0, 512, build);
     {
         auto tree = treeOf (source->getPluginState());
         tree.setProperty ("scale_fac_id", 1.5, nullptr);
@@ -66,7 +67,7 @@ TEST_CASE ("A user preset saved by name from a hosted state reloads every preset
     // A fresh instance loads it as its default preset while the host constructs it.
     REQUIRE (folder.file ("Factory").createDirectory());
     REQUIRE (preset.copyFileTo (folder.file ("Factory/Default Preset.tln")));
-    auto loaded = zendro::test::loadZendro();
+    auto loaded = zendro::test::loadZendro (48000.0, 512, build);
 
     for (auto& [id, value] : presetValues)
     {
@@ -96,7 +97,7 @@ TEST_CASE ("A user preset saved by name from a hosted state reloads every preset
     CHECK (record.getProperty ("Curr_Cat").toString() == "Factory");
 
     // A restored project still comes back exactly, preset or no preset.
-    auto restored = zendro::test::loadZendro();
+    auto restored = zendro::test::loadZendro (48000.0, 512, build);
     restored->setPluginState (state);
 
     for (const auto& values : { presetValues, globalValues })
