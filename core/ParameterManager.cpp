@@ -623,13 +623,13 @@ bool ParameterManager::prepareStateForPreset (juce::MemoryBlock& state)
     return true;
 }
 
-void ParameterManager::applyPresetState (const void* data, int sizeInBytes,
+bool ParameterManager::applyPresetState (const void* data, int sizeInBytes,
                                          std::function<void (const void* data, int size)> applyState)
 {
     auto preset = readStateTree (data, sizeInBytes);
 
     if (! preset.isValid())
-        return;
+        return false;
 
     juce::ValueTree current;
 
@@ -666,11 +666,12 @@ void ParameterManager::applyPresetState (const void* data, int sizeInBytes,
         juce::MemoryOutputStream stream;
         preset.writeToStream (stream);
         applyState (stream.getData(), (int) stream.getDataSize());
-        return;
+        return true;
     }
 
     const juce::ScopedLock sl (stateLock);
     completeTree (preset);
     valueTreeState->replaceState (preset);
+    return true;
 }
 } // namespace tolvan

@@ -176,8 +176,9 @@ public:
     bool prepareStateForPreset (juce::MemoryBlock& state);
 
     /** Merges preset content into the current state and applies the result through applyState,
-        or directly when applyState is empty. Message thread. */
-    void applyPresetState (const void* data, int sizeInBytes,
+        or directly when applyState is empty. Returns false, having applied nothing, when the data
+        is not a valid preset of the current state type. Message thread. */
+    bool applyPresetState (const void* data, int sizeInBytes,
                            std::function<void (const void* data, int size)> applyState);
 
 private:
