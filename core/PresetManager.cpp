@@ -563,25 +563,32 @@ bool PresetManager::applyPresetData (const void* data, size_t size)
     return applied;
 }
 
+void PresetManager::launchChooser (juce::FileChooser& chooser, int mode, std::function<void (const juce::File&)> onChosen)
+{
+    // The chosen file is handled in a later message, and only while this manager still exists.
+    const std::weak_ptr<int> alive = aliveToken;
+    chooser.launchAsync (mode | juce::FileBrowserComponent::canSelectFiles,
+                         [alive, onChosen = std::move (onChosen)] (const juce::FileChooser& fc)
+                         {
+                             const auto chosen = fc.getResult();
+
+                             if (alive.lock() == nullptr || chosen.getFullPathName().isEmpty())
+                                 return;
+
+                             juce::MessageManager::callAsync ([alive, onChosen, chosen]
+                                                              {
+                                                                  if (alive.lock() != nullptr)
+                                                                      onChosen (chosen);
+                                                              });
+                         });
+}
+
 bool PresetManager::loadPreset (const Preset& preset)
 {
     if (preset.file.getFullPathName().isEmpty())
     {
-        const std::weak_ptr<int> alive = aliveToken;
-        loadChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                  [this, alive] (const juce::FileChooser& chooser)
-                                  {
-                                      const auto chosen = chooser.getResult();
-
-                                      if (alive.lock() == nullptr || chosen.getFullPathName().isEmpty())
-                                          return;
-
-                                      juce::MessageManager::callAsync ([this, alive, chosen]
-                                                                       {
-                                                                           if (alive.lock() != nullptr)
-                                                                               loadPreset (Preset (chosen, getCategoryForFile (chosen)));
-                                                                       });
-                                  });
+        launchChooser (*loadChooser, juce::FileBrowserComponent::openMode,
+                       [this] (const juce::File& chosen) { loadPreset (Preset (chosen, getCategoryForFile (chosen))); });
         return true;
     }
 
@@ -608,21 +615,8 @@ bool PresetManager::savePreset (const juce::File& file)
 {
     if (file.getFullPathName().isEmpty())
     {
-        const std::weak_ptr<int> alive = aliveToken;
-        saveChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                  [this, alive] (const juce::FileChooser& chooser)
-                                  {
-                                      const auto chosen = chooser.getResult();
-
-                                      if (alive.lock() == nullptr || chosen.getFullPathName().isEmpty())
-                                          return;
-
-                                      juce::MessageManager::callAsync ([this, alive, chosen]
-                                                                       {
-                                                                           if (alive.lock() != nullptr)
-                                                                               savePreset (chosen);
-                                                                       });
-                                  });
+        launchChooser (*saveChooser, juce::FileBrowserComponent::saveMode,
+                       [this] (const juce::File& chosen) { savePreset (chosen); });
         return false;
     }
 

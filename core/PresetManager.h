@@ -149,6 +149,7 @@ private:
     bool writePresetFile (const juce::File& file, const juce::MemoryBlock& content);
     void callListeners (const std::function<void (PresetManagerListener&)>& call);
     bool isPresetsFolder (const juce::File& folder) const;
+    void launchChooser (juce::FileChooser& chooser, int mode, std::function<void (const juce::File&)> onChosen);
 
     juce::AudioProcessor& processor;
     ParameterManager& parameterManager;
