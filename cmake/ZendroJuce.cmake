@@ -26,10 +26,9 @@ function(zendro_add_juce_library name)
             juce::juce_gui_extra
             juce::juce_recommended_config_flags
         PUBLIC
-            PkgConfig::ZENDRO_CODECS
-            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-    target_compile_definitions(${name} PUBLIC ${ZENDRO_JUCE_DEFINITIONS} ${ARGN})
-    target_compile_options(${name} PRIVATE -w)
+            ${ZENDRO_JUCE_SYSTEM_LIBRARIES})
+    target_compile_definitions(${name} PUBLIC ${ZENDRO_JUCE_DEFINITIONS} ${ZENDRO_JUCE_PLATFORM_DEFINITIONS} ${ARGN})
+    target_compile_options(${name} PRIVATE -w ${ZENDRO_JUCE_PLATFORM_OPTIONS})
     # Re-export what the module targets would have given a direct user.
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
@@ -40,9 +39,10 @@ endfunction()
 
 zendro_add_juce_library(zendro_juce)
 
+# Debian's JUCE hosts LV2 through the system's lilv, which has no MinGW build.
 zendro_add_juce_library(zendro_juce_hosting
     JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1)
+    $<IF:$<PLATFORM_ID:Windows>,JUCE_PLUGINHOST_LV2=0,JUCE_PLUGINHOST_LV2=1>)
 
 # Warnings for the product's own code.
 add_library(zendro_warnings INTERFACE)

@@ -1,0 +1,68 @@
+# Runs the Windows zendro-host under Wine (cmake -P, called by the tests in this folder).
+#
+#   MODE=info    the Windows Zendro.vst3 loads and shows its fifteen host parameters
+#   MODE=render  a short signal rendered through the Windows build matches the Linux build's
+#                render with the same settings, within TOLERANCE
+#
+# The largest difference is printed, so the test log records it.
+
+if(NOT DEFINED TOLERANCE)
+    set(TOLERANCE 1e-5)
+endif()
+
+# Settings that take the signal through the chain: the Focus filters, Dimension, both dynamics
+# processors, the clipper, the limiter and the true-peak stage under a ceiling the signal
+# reaches, at the default and at the highest quality, with dither and without stereo link.
+# Two settings stay at their defaults, because their output differs from one load to the next
+# on any one platform: "Harmonics" (the saturation's gain-compensation curve is measured from
+# clock-seeded noise) and "Linear Phase" (the FIR is built on a worker thread and takes over
+# when it is ready).
+set(cases
+    "focus=65 push=40 dimension=30 ceiling=-3 input_gain=6"
+    "focus=30 push=70 dimension=60 ceiling=-1 input_gain=3 output_gain=-2 quality=3 dither=2 stlink=0")
+
+set(wine env "WINEPREFIX=${WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}")
+
+function(run)
+    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK_DIR}"
+        RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT rc EQUAL 0)
+        string(REPLACE ";" " " command "${ARGN}")
+        message(FATAL_ERROR "failed (${rc}): ${command}\n${out}${err}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+if(MODE STREQUAL "info")
+    run(${wine} "${WINDOWS_HOST}" info "${WINDOWS_PLUGIN}")
+    message("${out}")
+    string(REGEX MATCHALL "(^|\n)[0-9]+\t" rows "${out}")
+    list(LENGTH rows count)
+    if(NOT count EQUAL 15)
+        message(FATAL_ERROR "the Windows build shows ${count} host parameters, not 15")
+    endif()
+    if(NOT out MATCHES "\nlatency\t[0-9]+")
+        message(FATAL_ERROR "the Windows build reports no latency")
+    endif()
+elseif(MODE STREQUAL "render")
+    run("${LINUX_HOST}" generate signal.wav --seconds 1)
+    set(index 0)
+    foreach(case IN LISTS cases)
+        math(EXPR index "${index} + 1")
+        separate_arguments(words UNIX_COMMAND "${case}")
+        set(settings "")
+        foreach(word IN LISTS words)
+            list(APPEND settings --set "${word}")
+        endforeach()
+        run("${LINUX_HOST}" render "${LINUX_PLUGIN}" signal.wav linux-${index}.wav ${settings})
+        set(linux_latency "${out}")
+        run(${wine} "${WINDOWS_HOST}" render "${WINDOWS_PLUGIN}" signal.wav windows-${index}.wav ${settings})
+        if(NOT linux_latency STREQUAL out)
+            message(FATAL_ERROR "${case}: latency differs: Linux ${linux_latency}, Windows ${out}")
+        endif()
+        run("${LINUX_HOST}" compare linux-${index}.wav windows-${index}.wav --tolerance ${TOLERANCE})
+        message("${case}: Windows against Linux render: ${out}${linux_latency}")
+    endforeach()
+else()
+    message(FATAL_ERROR "unknown MODE ${MODE}")
+endif()
