@@ -39,10 +39,9 @@ endfunction()
 
 zendro_add_juce_library(zendro_juce)
 
-# Debian's JUCE hosts LV2 through the system's lilv, which has no MinGW build.
 zendro_add_juce_library(zendro_juce_hosting
     JUCE_PLUGINHOST_VST3=1
-    $<IF:$<PLATFORM_ID:Windows>,JUCE_PLUGINHOST_LV2=0,JUCE_PLUGINHOST_LV2=1>)
+    JUCE_PLUGINHOST_LV2=1)
 
 # Warnings for the product's own code.
 add_library(zendro_warnings INTERFACE)
