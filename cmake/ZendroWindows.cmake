@@ -16,6 +16,9 @@ set(ZENDRO_JUCE_PLATFORM_OPTIONS
 
 # Every binary carries its own C and C++ runtime, so it imports only Windows system DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Release binaries ship without the symbol table and the runtime libraries' debug sections (half
+# the size).
+add_link_options($<$<CONFIG:Release>:-s>)
 
 # Tests run the Windows programs under Wine, in a prefix inside the build folder (created by the
 # first run, about 700 MB).
