@@ -1,10 +1,12 @@
 # Runs the Windows zendro-host under Wine (cmake -P, called by the tests in this folder).
 #
-#   MODE=info    the Windows Zendro.vst3 loads and shows its fifteen host parameters
-#   MODE=render  a short signal rendered through the Windows build matches the Linux build's
-#                render with the same settings, within TOLERANCE
+#   MODE=info     the Windows plug-in loads and shows its fifteen host parameters
+#   MODE=render   a short signal rendered through the Windows plug-in matches the Linux build's
+#                 render with the same settings, within TOLERANCE
+#   MODE=exports  the binary exports exactly the symbols in EXPORTS (comma-separated)
+#   MODE=imports  every DLL the binary imports is a Windows system DLL: Wine has it in system32
 #
-# The largest difference is printed, so the test log records it.
+# The largest difference, the exports and the imports are printed, so the test log records them.
 
 if(NOT DEFINED TOLERANCE)
     set(TOLERANCE 1e-5)
@@ -62,6 +64,41 @@ elseif(MODE STREQUAL "render")
         endif()
         run("${LINUX_HOST}" compare linux-${index}.wav windows-${index}.wav --tolerance ${TOLERANCE})
         message("${case}: Windows against Linux render: ${out}${linux_latency}")
+    endforeach()
+elseif(MODE STREQUAL "exports")
+    run("${OBJDUMP}" -p "${BINARY}")
+    # The export table lists "[ordinal] name" lines after its header, up to an empty line.
+    string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n([^\n]+\n)*" table "${out}")
+    string(REGEX MATCHALL "\t\\[ *[0-9]+\\] [^\n]+" rows "${table}")
+    set(names "")
+    foreach(row IN LISTS rows)
+        string(REGEX REPLACE "^\t\\[ *[0-9]+\\] " "" name "${row}")
+        list(APPEND names "${name}")
+    endforeach()
+    list(SORT names)
+    string(REPLACE "," ";" expected "${EXPORTS}")
+    list(SORT expected)
+    message("exports: ${names}")
+    if(NOT names STREQUAL expected)
+        message(FATAL_ERROR "exports ${names}, expected ${expected}")
+    endif()
+elseif(MODE STREQUAL "imports")
+    run("${OBJDUMP}" -p "${BINARY}")
+    string(REGEX MATCHALL "DLL Name: [^\n]+" rows "${out}")
+    set(dlls "")
+    foreach(row IN LISTS rows)
+        string(REPLACE "DLL Name: " "" dll "${row}")
+        list(APPEND dlls "${dll}")
+    endforeach()
+    message("imports: ${dlls}")
+    if(NOT dlls)
+        message(FATAL_ERROR "no imports found in ${BINARY}")
+    endif()
+    foreach(dll IN LISTS dlls)
+        string(TOLOWER "${dll}" name)
+        if(NOT EXISTS "${WINE_PREFIX}/drive_c/windows/system32/${name}")
+            message(FATAL_ERROR "${dll} is not a Windows system DLL")
+        endif()
     endforeach()
 else()
     message(FATAL_ERROR "unknown MODE ${MODE}")
