@@ -105,21 +105,26 @@ for dsc in *.dsc; do
     dpkg-source -x --no-check "$dsc" >/dev/null
 done
 
+# Each step's output goes to a log that is shown only when the step fails.
+quietly() {
+    "$@" >"$src/step.log" 2>&1 || { cat "$src/step.log" >&2; return 1; }
+}
+
 toolchain="$root/cmake/toolchain-mingw-w64.cmake"
-common=(-G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
+common=(-G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$toolchain"
         -DCMAKE_INSTALL_PREFIX="$prefix" -DZENDRO_WINDOWS_DEPS="$prefix")
 
-cmake -S libjpeg-turbo-*/ -B jpeg-build "${common[@]}" \
-    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF >/dev/null
-cmake --build jpeg-build -j "$(nproc)" >/dev/null
-cmake --install jpeg-build >/dev/null
+quietly cmake -S libjpeg-turbo-*/ -B jpeg-build "${common[@]}" \
+    -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
+quietly cmake --build jpeg-build -j "$(nproc)"
+quietly cmake --install jpeg-build
 # JUCE's loader defines JPEG_INTERNALS, which needs the internal header too.
 cp libjpeg-turbo-*/jpegint.h "$prefix/include/"
 
-cmake -S libpng1.6-*/ -B png-build "${common[@]}" \
-    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF >/dev/null
-cmake --build png-build -j "$(nproc)" >/dev/null
-cmake --install png-build >/dev/null
+quietly cmake -S libpng1.6-*/ -B png-build "${common[@]}" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+quietly cmake --build png-build -j "$(nproc)"
+quietly cmake --install png-build
 
 cd "$root"
 rm -rf "$src"
