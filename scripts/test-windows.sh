@@ -35,7 +35,7 @@ ctest --test-dir "$windows_dir" --output-on-failure -V -j "$jobs" --timeout 600 
 if [ "$rc" -ne 0 ]; then
     cat "$log"
 else
-    grep -E 'Windows against Linux|exports:|imports:|Test +#|tests passed' "$log" | sed -E 's/^[0-9]+: //'
+    grep -E 'Windows against Linux|both states restore|exports:|imports:|Test +#|tests passed' "$log" | sed -E 's/^[0-9]+: //'
 fi
 echo "Windows build: $((built - start)) s, Windows tests: $((SECONDS - built)) s"
 exit "$rc"

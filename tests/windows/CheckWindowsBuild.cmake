@@ -3,6 +3,8 @@
 #   MODE=info     the Windows plug-in loads and shows its fifteen host parameters
 #   MODE=render   a short signal rendered through the Windows plug-in matches the Linux build's
 #                 render with the same settings, within TOLERANCE
+#   MODE=state    a state saved by the Windows plug-in restores the same values in the Linux one,
+#                 and the other way round
 #   MODE=exports  the binary exports exactly the symbols in EXPORTS (comma-separated)
 #   MODE=imports  every DLL the binary imports is a Windows system DLL: Wine has it in system32
 #
@@ -32,6 +34,8 @@ function(run)
         string(REPLACE ";" " " command "${ARGN}")
         message(FATAL_ERROR "failed (${rc}): ${command}\n${out}${err}")
     endif()
+    # Windows console output ends its lines with CR LF.
+    string(REPLACE "\r" "" out "${out}")
     set(out "${out}" PARENT_SCOPE)
 endfunction()
 
@@ -65,6 +69,30 @@ elseif(MODE STREQUAL "render")
         run("${LINUX_HOST}" compare linux-${index}.wav windows-${index}.wav --tolerance ${TOLERANCE})
         message("${case}: Windows against Linux render: ${out}${linux_latency}")
     endforeach()
+elseif(MODE STREQUAL "state")
+    list(GET cases 1 case)
+    separate_arguments(words UNIX_COMMAND "${case}")
+    set(settings "")
+    foreach(word IN LISTS words)
+        list(APPEND settings --set "${word}")
+    endforeach()
+    run("${LINUX_HOST}" generate short.wav --seconds 0.1)
+    run("${LINUX_HOST}" render "${LINUX_PLUGIN}" short.wav linux-short.wav ${settings} --save-state linux.state)
+    run(${wine} "${WINDOWS_HOST}" render "${WINDOWS_PLUGIN}" short.wav windows-short.wav ${settings} --save-state windows.state)
+    run("${LINUX_HOST}" info "${LINUX_PLUGIN}" --state linux.state)
+    set(expected "${out}")
+    if(expected MATCHES "\tfocus\tFocus\t50\t50\t")
+        message(FATAL_ERROR "the saved state did not keep the settings:\n${expected}")
+    endif()
+    run("${LINUX_HOST}" info "${LINUX_PLUGIN}" --state windows.state)
+    if(NOT out STREQUAL expected)
+        message(FATAL_ERROR "the Windows state restores on Linux as\n${out}\ninstead of\n${expected}")
+    endif()
+    run(${wine} "${WINDOWS_HOST}" info "${WINDOWS_PLUGIN}" --state linux.state)
+    if(NOT out STREQUAL expected)
+        message(FATAL_ERROR "the Linux state restores on Windows as\n${out}\ninstead of\n${expected}")
+    endif()
+    message("${case}: both states restore on both platforms as\n${expected}")
 elseif(MODE STREQUAL "exports")
     run("${OBJDUMP}" -p "${BINARY}")
     # The export table lists "[ordinal] name" lines after its header, up to an empty line.
