@@ -333,6 +333,7 @@ int runRender (const Options& options)
     std::printf ("latency\t%d\n", latency);
     return 0;
 }
+
 /** Compares two renders sample by sample: prints the largest absolute difference and where it
     lies; fails when the files differ in shape or rate, or differ by more than the tolerance. */
 int runCompare (const Options& options)
