@@ -27,3 +27,7 @@ set(ZENDRO_WINE_PREFIX "${CMAKE_BINARY_DIR}/wine")
 set(CMAKE_CROSSCOMPILING_EMULATOR
     env "WINEPREFIX=${ZENDRO_WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml="
     "${ZENDRO_WINE}")
+
+if(CMAKE_BUILD_TYPE STREQUAL "Debug")
+    message(WARNING "A Debug cross-build links each binary for ten minutes or more with GNU ld; build Release.")
+endif()
