@@ -41,7 +41,13 @@ zendro_add_juce_library(zendro_juce)
 
 zendro_add_juce_library(zendro_juce_hosting
     JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1)
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_PLUGINHOST_VST=1)
+
+# VST2: JUCE's VST2 wrapper (the plug-in's VST target) and its VST2 hosting (the test host) both
+# compile against our own interface headers in formats/vst2; there is no VST2 SDK here.
+juce_set_vst2_sdk_path("${PROJECT_SOURCE_DIR}/formats/vst2")
+target_link_libraries(zendro_juce_hosting PRIVATE juce_vst2_sdk)
 
 # Warnings for the product's own code.
 add_library(zendro_warnings INTERFACE)

@@ -191,7 +191,7 @@ void ParameterManager::addParameter (ParamData r)
     paramData.emplace (key, std::move (r));
     listeners.emplace (key, std::make_unique<ListenerEntry>());
     registrationOrder.push_back (key);
-    pendingFromAudioThread.push (*findRegisteredId (key));
+    queueChange (pendingFromAudioThread, *findRegisteredId (key));
 }
 
 //==============================================================================
@@ -373,14 +373,22 @@ void ParameterManager::parameterChanged (const juce::String& parameterID, float 
 
     if (juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed))
     {
-        pendingFromAudioThread.push (registeredId);
+        queueChange (pendingFromAudioThread, registeredId);
     }
     else
     {
         // Any number of threads may change parameters at once; the queue takes one writer.
         const juce::ScopedLock sl (otherThreadsWriterLock);
-        pendingFromOtherThreads.push (registeredId);
+        queueChange (pendingFromOtherThreads, registeredId);
     }
+}
+
+void ParameterManager::queueChange (ParameterIdQueue& queue, const juce::String& registeredId) noexcept
+{
+    // A full queue drops the ID, and with it possibly the last change of that parameter: the next
+    // audio pass then applies every parameter's current value, so none is left stale.
+    if (! queue.push (registeredId))
+        queueOverflowed.store (true, std::memory_order_release);
 }
 
 void ParameterManager::processPendingChanges()
@@ -394,6 +402,10 @@ void ParameterManager::processPendingChanges()
 
     while (pendingFromAudioThread.pop (id))
         changedIds.addIfNotAlreadyThere (id);
+
+    if (queueOverflowed.exchange (false, std::memory_order_acquire))
+        for (const auto& registered : registrationOrder)
+            changedIds.addIfNotAlreadyThere (registered);
 
     for (auto& changed : changedIds)
     {

@@ -231,6 +231,8 @@ private:
     void completeTree (juce::ValueTree& tree) const;
     void replaceNonFiniteValues (juce::ValueTree& tree) const;
 
+    void queueChange (ParameterIdQueue& queue, const juce::String& registeredId) noexcept;
+
     juce::ValueTree copyStateWithHiddenAndLockValues();
 
     //==============================================================================
@@ -240,6 +242,7 @@ private:
     ParameterIdQueue pendingFromOtherThreads;
     ParameterIdQueue pendingFromAudioThread;
     juce::CriticalSection otherThreadsWriterLock;
+    std::atomic<bool> queueOverflowed { false };
     std::map<juce::String, ParamData> paramData;
     std::map<juce::String, std::unique_ptr<ListenerEntry>> listeners;
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };

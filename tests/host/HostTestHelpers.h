@@ -7,16 +7,22 @@
 
 namespace zendro::test
 {
-/** The built Zendro.vst3, loaded as a DAW loads it. */
-inline std::unique_ptr<zendro::host::HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512)
+/** The built Zendro.vst3 (or another build, such as the VST2 at ZENDRO_VST2_PATH), loaded as a
+    DAW loads it. */
+inline std::unique_ptr<zendro::host::HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512,
+                                                               const juce::String& path = ZENDRO_VST3_PATH)
 {
     initialiseJuce();
     juce::String error;
-    auto plugin = zendro::host::HostedPlugin::load (ZENDRO_VST3_PATH, error, sampleRate, blockSize);
-    INFO (error);
+    auto plugin = zendro::host::HostedPlugin::load (path, error, sampleRate, blockSize);
+    INFO (path << ": " << error);
     REQUIRE (plugin != nullptr);
     return plugin;
 }
+
+/** Each build of Zendro in turn (a GENERATE: the test case runs once per build): the VST3, then
+    the VST2. */
+#define ZENDRO_EACH_BUILD() juce::String (GENERATE (as<std::string>{}, ZENDRO_VST3_PATH, ZENDRO_VST2_PATH))
 
 /** Sets a parameter in real units through its host parameter. */
 inline void set (zendro::host::HostedPlugin& plugin, const char* id, float value)
