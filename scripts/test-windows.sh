@@ -20,6 +20,7 @@ start=$SECONDS
 # The reference: the Linux plug-in and host of the same tree.
 cmake -S . -B "$linux_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$linux_dir" -j "$jobs" --target Zendro_VST3 zendro-host
+reference=$SECONDS
 
 cmake -S . -B "$windows_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64.cmake \
@@ -37,5 +38,5 @@ if [ "$rc" -ne 0 ]; then
 else
     grep -E 'Windows against Linux|both states restore|exports:|imports:|Test +#|tests passed' "$log" | sed -E 's/^[0-9]+: //'
 fi
-echo "Windows build: $((built - start)) s, Windows tests: $((SECONDS - built)) s"
+echo "Linux reference build: $((reference - start)) s, Windows build: $((built - reference)) s, Windows tests: $((SECONDS - built)) s"
 exit "$rc"
