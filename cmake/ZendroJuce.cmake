@@ -26,10 +26,9 @@ function(zendro_add_juce_library name)
             juce::juce_gui_extra
             juce::juce_recommended_config_flags
         PUBLIC
-            PkgConfig::ZENDRO_CODECS
-            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-    target_compile_definitions(${name} PUBLIC ${ZENDRO_JUCE_DEFINITIONS} ${ARGN})
-    target_compile_options(${name} PRIVATE -w)
+            ${ZENDRO_JUCE_SYSTEM_LIBRARIES})
+    target_compile_definitions(${name} PUBLIC ${ZENDRO_JUCE_DEFINITIONS} ${ZENDRO_JUCE_PLATFORM_DEFINITIONS} ${ARGN})
+    target_compile_options(${name} PRIVATE -w ${ZENDRO_JUCE_PLATFORM_OPTIONS})
     # Re-export what the module targets would have given a direct user.
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)

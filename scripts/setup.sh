@@ -3,6 +3,12 @@
 # everything is present it only checks and returns.
 set -euo pipefail
 
+# --windows: also what the Windows x64 cross-build and its Wine tests need.
+if [ "${1:-}" = "--windows" ]; then
+    "$(dirname "$0")/setup.sh"
+    exec "$(dirname "$0")/setup-windows.sh"
+fi
+
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source

@@ -18,3 +18,9 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
 else
     "${run_tests[@]}"
 fi
+
+# The Windows x64 deliverables, cross-built with MinGW-w64 and tested under Wine against the
+# Linux build above. ZENDRO_WINDOWS=0 skips them.
+if [ "${ZENDRO_WINDOWS:-1}" != "0" ]; then
+    ./scripts/test-windows.sh
+fi

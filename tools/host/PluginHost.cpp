@@ -72,9 +72,24 @@ void HostedPlugin::pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& fileOrIdentifier, juce::String& error,
+/** JUCE's Windows VST3 host loads a bundle only through the DLL inside it. */
+static juce::String vst3ModuleOf (const juce::String& fileOrIdentifier)
+{
+   #if JUCE_WINDOWS
+    const juce::File bundle (fileOrIdentifier);
+    const auto module = bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+
+    if (bundle.isDirectory() && bundle.hasFileExtension (".vst3") && module.existsAsFile())
+        return module.getFullPathName();
+   #endif
+
+    return fileOrIdentifier;
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& fileOrBundle, juce::String& error,
                                                   double sampleRate, int blockSize)
 {
+    const auto fileOrIdentifier = vst3ModuleOf (fileOrBundle);
     auto& formats = getFormatManager();
     juce::OwnedArray<juce::PluginDescription> types;
     juce::String formatName;
