@@ -44,9 +44,8 @@ std::unique_ptr<HostedPlugin> loadOther (const char* path, int blockSize = 512)
 
 TEST_CASE ("The VST2 build renders bit for bit what the VST3 build renders, with the same latency and state", "[host][vst2][audio]")
 {
-    // "Harmonics" measures its loudness compensation with noise seeded from the clock, and the
-    // linear-phase filters are built on a thread of their own: neither repeats bit for bit from
-    // one load to the next, whatever the format, so both stay off here.
+    // The linear-phase filters are built on a thread of their own and take over when ready, so
+    // they do not repeat bit for bit from one load to the next, whatever the format: off here.
     struct Row
     {
         const char* name;
@@ -58,8 +57,9 @@ TEST_CASE ("The VST2 build renders bit for bit what the VST3 build renders, with
         { "defaults", {}, 512 },
         { "busy chain", { { "input_gain", 4.0f }, { "output_gain", -2.0f }, { "focus", 20.0f }, { "push", 70.0f },
                           { "dimension", 40.0f }, { "ceiling", -0.5f }, { "dither", 2.0f }, { "quality", 3.0f },
-                          { "harmonics_type", 0.0f }, { "stlink", 0.0f } }, 300 },
-        { "stereo off, draft", { { "push", 35.0f }, { "stereo", 0.0f }, { "quality", 0.0f }, { "focus", 90.0f } }, 64 },
+                          { "harmonics", 70.0f }, { "harmonics_type", 0.0f }, { "stlink", 0.0f } }, 300 },
+        { "stereo off, draft", { { "push", 35.0f }, { "stereo", 0.0f }, { "quality", 0.0f }, { "focus", 90.0f },
+                                 { "harmonics", 40.0f }, { "harmonics_type", 2.0f } }, 64 },
     };
 
     const auto input = noise (48000, 0.7f, 5);

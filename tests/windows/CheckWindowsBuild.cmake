@@ -14,16 +14,17 @@ if(NOT DEFINED TOLERANCE)
     set(TOLERANCE 1e-5)
 endif()
 
-# Settings that take the signal through the chain: the Focus filters, Dimension, both dynamics
-# processors, the clipper, the limiter and the true-peak stage under a ceiling the signal
-# reaches, at the default and at the highest quality, with dither and without stereo link.
-# Two settings stay at their defaults, because their output differs from one load to the next
-# on any one platform: "Harmonics" (the saturation's gain-compensation curve is measured from
-# clock-seeded noise) and "Linear Phase" (the FIR is built on a worker thread and takes over
-# when it is ready).
+# Settings that take the signal through the chain: the Focus filters, the PURE saturation,
+# Dimension, both dynamics processors, the clipper, the limiter and the true-peak stage under a
+# ceiling the signal reaches, at the default and at the highest quality, with dither and without
+# stereo link. GRIT and WARM solve their circuits with exp and log, whose last bits differ between
+# the two maths libraries: they differ by up to about 2e-5 (GRIT 60 %, WARM 80 % at Pristine),
+# twice this test's bound, so they are left out. "Linear Phase" stays off: its FIR is built on a
+# worker thread and takes over when it is ready, so its output differs from one load to the next
+# on any one platform.
 set(cases
-    "focus=65 push=40 dimension=30 ceiling=-3 input_gain=6"
-    "focus=30 push=70 dimension=60 ceiling=-1 input_gain=3 output_gain=-2 quality=3 dither=2 stlink=0")
+    "focus=65 push=40 harmonics=60 harmonics_type=1 dimension=30 ceiling=-3 input_gain=6"
+    "focus=30 push=70 harmonics=80 harmonics_type=1 dimension=60 ceiling=-1 input_gain=3 output_gain=-2 quality=3 dither=2 stlink=0")
 
 set(wine env "WINEPREFIX=${WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}")
 
