@@ -26,10 +26,9 @@ function(zendro_add_juce_library name)
             juce::juce_gui_extra
             juce::juce_recommended_config_flags
         PUBLIC
-            PkgConfig::ZENDRO_CODECS
-            juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
-    target_compile_definitions(${name} PUBLIC ${ZENDRO_JUCE_DEFINITIONS} ${ARGN})
-    target_compile_options(${name} PRIVATE -w)
+            ${ZENDRO_JUCE_SYSTEM_LIBRARIES})
+    target_compile_definitions(${name} PUBLIC ${ZENDRO_JUCE_DEFINITIONS} ${ZENDRO_JUCE_PLATFORM_DEFINITIONS} ${ARGN})
+    target_compile_options(${name} PRIVATE -w ${ZENDRO_JUCE_PLATFORM_OPTIONS})
     # Re-export what the module targets would have given a direct user.
     target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
     target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
@@ -42,7 +41,13 @@ zendro_add_juce_library(zendro_juce)
 
 zendro_add_juce_library(zendro_juce_hosting
     JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1)
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_PLUGINHOST_VST=1)
+
+# VST2: JUCE's VST2 wrapper (the plug-in's VST target) and its VST2 hosting (the test host) both
+# compile against our own interface headers in formats/vst2; there is no VST2 SDK here.
+juce_set_vst2_sdk_path("${PROJECT_SOURCE_DIR}/formats/vst2")
+target_link_libraries(zendro_juce_hosting PRIVATE juce_vst2_sdk)
 
 if(ZENDRO_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(zendro_juce_hosting PRIVATE

@@ -208,7 +208,7 @@ void ParameterManager::addParameter (ParamData r)
     paramData.emplace (key, std::move (r));
     listeners.emplace (key, std::make_unique<ListenerEntry>());
     registrationOrder.push_back (key);
-    pendingFromAudioThread.push (*findRegisteredId (key));
+    queueChange (pendingFromAudioThread, *findRegisteredId (key));
 }
 
 //==============================================================================
@@ -390,14 +390,22 @@ void ParameterManager::parameterChanged (const juce::String& parameterID, float 
 
     if (juce::Thread::getCurrentThreadId() == audioThreadId.load (std::memory_order_relaxed))
     {
-        pendingFromAudioThread.push (registeredId);
+        queueChange (pendingFromAudioThread, registeredId);
     }
     else
     {
         // Any number of threads may change parameters at once; the queue takes one writer.
         const juce::ScopedLock sl (otherThreadsWriterLock);
-        pendingFromOtherThreads.push (registeredId);
+        queueChange (pendingFromOtherThreads, registeredId);
     }
+}
+
+void ParameterManager::queueChange (ParameterIdQueue& queue, const juce::String& registeredId) noexcept
+{
+    // A full queue drops the ID, and with it possibly the last change of that parameter: the next
+    // audio pass then applies every parameter's current value, so none is left stale.
+    if (! queue.push (registeredId))
+        queueOverflowed.store (true, std::memory_order_release);
 }
 
 void ParameterManager::processPendingChanges()
@@ -411,6 +419,10 @@ void ParameterManager::processPendingChanges()
 
     while (pendingFromAudioThread.pop (id))
         changedIds.addIfNotAlreadyThere (id);
+
+    if (queueOverflowed.exchange (false, std::memory_order_acquire))
+        for (const auto& registered : registrationOrder)
+            changedIds.addIfNotAlreadyThere (registered);
 
     for (auto& changed : changedIds)
     {
@@ -656,13 +668,13 @@ bool ParameterManager::prepareStateForPreset (juce::MemoryBlock& state)
     return true;
 }
 
-void ParameterManager::applyPresetState (const void* data, int sizeInBytes,
+bool ParameterManager::applyPresetState (const void* data, int sizeInBytes,
                                          std::function<void (const void* data, int size)> applyState)
 {
     auto preset = readStateTree (data, sizeInBytes);
 
     if (! preset.isValid())
-        return;
+        return false;
 
     juce::ValueTree current;
 
@@ -699,11 +711,12 @@ void ParameterManager::applyPresetState (const void* data, int sizeInBytes,
         juce::MemoryOutputStream stream;
         preset.writeToStream (stream);
         applyState (stream.getData(), (int) stream.getDataSize());
-        return;
+        return true;
     }
 
     const juce::ScopedLock sl (stateLock);
     completeTree (preset);
     valueTreeState->replaceState (preset);
+    return true;
 }
 } // namespace tolvan

@@ -176,8 +176,9 @@ public:
     bool prepareStateForPreset (juce::MemoryBlock& state);
 
     /** Merges preset content into the current state and applies the result through applyState,
-        or directly when applyState is empty. Message thread. */
-    void applyPresetState (const void* data, int sizeInBytes,
+        or directly when applyState is empty. Returns false, having applied nothing, when the data
+        is not a valid preset of the current state type. Message thread. */
+    bool applyPresetState (const void* data, int sizeInBytes,
                            std::function<void (const void* data, int size)> applyState);
 
 private:
@@ -231,6 +232,8 @@ private:
     void completeTree (juce::ValueTree& tree) const;
     void replaceUnusableValues (juce::ValueTree& tree) const;
 
+    void queueChange (ParameterIdQueue& queue, const juce::String& registeredId) noexcept;
+
     juce::ValueTree copyStateWithHiddenAndLockValues();
 
     //==============================================================================
@@ -240,6 +243,7 @@ private:
     ParameterIdQueue pendingFromOtherThreads;
     ParameterIdQueue pendingFromAudioThread;
     juce::CriticalSection otherThreadsWriterLock;
+    std::atomic<bool> queueOverflowed { false };
     std::map<juce::String, ParamData> paramData;
     std::map<juce::String, std::unique_ptr<ListenerEntry>> listeners;
     std::atomic<juce::Thread::ThreadID> audioThreadId { nullptr };

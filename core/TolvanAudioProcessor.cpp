@@ -41,6 +41,16 @@ TolvanAudioProcessor::TolvanAudioProcessor()
     // ever read it.
     juce::WeakReference<TolvanAudioProcessor> { this };
 
+    presetManager = std::make_unique<tolvan::PresetManager> (*this, parameterManager,
+                                                             getPresetsFolder().getFullPathName(),
+                                                             StateIds::presetExtension, nullptr);
+    presetManager->applyStateCallback = [this] (const void* data, int size) { applyPresetStateKeepingScale (data, size); };
+
+    const auto defaultPreset = getDefaultPreset();
+
+    if (defaultPreset.file.existsAsFile())
+        presetManager->loadPreset (defaultPreset);
+
     inputLevelFollower.setAttack (1.0f);
     inputLevelFollower.setHold (2000.0f);
     inputLevelFollower.setRelease (4000.0f);
@@ -48,6 +58,7 @@ TolvanAudioProcessor::TolvanAudioProcessor()
 
     // Polls for a measured AUTO MATCH; the editor's own meter refresh runs at the same rate.
     startTimer (33);
+    constructing = false;
 }
 
 TolvanAudioProcessor::~TolvanAudioProcessor()
@@ -376,14 +387,53 @@ void TolvanAudioProcessor::restoreState (const juce::MemoryBlock& state, juce::u
 void TolvanAudioProcessor::applyPresetStateKeepingScale (const void* data, int sizeInBytes)
 {
     const auto scale = parameterManager.getStateProperty (StateIds::scaleFactor, 1.0);
-    setStateInformation (data, sizeInBytes);
+
+    // The current scale goes into the data itself, so it also survives a restore that has to be
+    // posted to the message thread and runs after this returns.
+    juce::MemoryBlock withScale;
+    auto tree = juce::ValueTree::readFromData (data, (size_t) juce::jmax (0, sizeInBytes));
+
+    if (tree.isValid())
+    {
+        tree.setProperty (StateIds::scaleFactor, scale, nullptr);
+
+        {
+            // The block has its final size only once the stream is gone; before that it carries
+            // the stream's spare room, zeros after the tree.
+            juce::MemoryOutputStream stream (withScale, false);
+            tree.writeToStream (stream);
+        }
+
+        data = withScale.getData();
+        sizeInBytes = (int) withScale.getSize();
+    }
+
+    if (constructing)
+    {
+        // The default preset, loaded while a host constructs the instance on a thread of its own.
+        juce::MemoryBlock copy (data, (size_t) juce::jmax (0, sizeInBytes));
+        restoreState (copy, ++latestStateGeneration);
+    }
+    else
+    {
+        setStateInformation (data, sizeInBytes);
+    }
+
     parameterManager.setStateProperty (StateIds::scaleFactor, scale);
 }
 
-void TolvanAudioProcessor::saveUserPreset (const juce::String& presetName)
+bool TolvanAudioProcessor::saveUserPreset (const juce::String& presetName)
 {
-    // Written once the preset catalogue exists; the file name rules are fixed here already.
-    juce::ignoreUnused (presetName);
+    const auto folder = getUserPresetsFolder();
+    const auto name = juce::File::createLegalFileName (presetName);
+
+    // The extension is appended, never put in place of the text after a dot: "Mix v1.2" and
+    // "Mix v1.3" are two presets. A name left empty or only dots names no file of its own.
+    if (name.isEmpty() || name.containsOnly ("."))
+        return false;
+
+    const auto file = folder.getNonexistentChildFile (name, {}, false);
+    return presetManager->savePreset (file.getSiblingFile (file.getFileName() + StateIds::presetExtension));
 }
 
 //==============================================================================
@@ -410,6 +460,13 @@ juce::File TolvanAudioProcessor::getPresetsFolder()
         folder.createDirectory();
 
     return folder;
+}
+
+tolvan::PresetManager::Preset TolvanAudioProcessor::getDefaultPreset()
+{
+    const auto folder = getPresetsFolder();
+    const auto file = folder.getChildFile ("Factory/Default Preset").withFileExtension (StateIds::presetExtension);
+    return { file, tolvan::PresetManager::getCategoryForFile (file, folder.getFullPathName()) };
 }
 
 juce::File TolvanAudioProcessor::getUserPresetsFolder()

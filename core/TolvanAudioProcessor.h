@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterManager.h"
+#include "core/PresetManager.h"
 #include "core/TolvanPluginProcessor.h"
 #include "dsp/EnvelopeFollower.h"
 #include "processing/Effect.h"
@@ -60,19 +61,25 @@ public:
     void setStateInformation (const void* data, int sizeInBytes) override;
 
     //==============================================================================
-    void saveUserPreset (const juce::String& presetName) override;
+    /** Saves the current state as User/<name>.tln, replacing a preset of that name. The name is
+        made a legal file name first; one that is then empty or only dots is refused (false). */
+    bool saveUserPreset (const juce::String& presetName) override;
 
     /** Applies preset content while keeping the editor's current scale. Message thread. */
     void applyPresetStateKeepingScale (const void* data, int sizeInBytes);
 
     //==============================================================================
     tolvan::ParameterManager& getParameterManager() noexcept { return parameterManager; }
+    tolvan::PresetManager* getPresetManager() noexcept { return presetManager.get(); }
     Effect& getEffect() noexcept { return effect; }
 
     //==============================================================================
     static juce::File getMakerDataFolder();
     static juce::File getPresetsFolder();
     static juce::File getUserPresetsFolder();
+
+    /** "Factory/Default Preset.tln" in the presets folder, loaded at construction when it exists. */
+    static tolvan::PresetManager::Preset getDefaultPreset();
 
 private:
     //==============================================================================
@@ -102,6 +109,7 @@ public:
 
 private:
     tolvan::ParameterManager parameterManager;
+    std::unique_ptr<tolvan::PresetManager> presetManager;
     Effect effect;
 
 public:
@@ -118,6 +126,10 @@ private:
 
     // Restores are numbered as they arrive, so a posted one never overwrites a later restore.
     std::atomic<juce::uint32> latestStateGeneration { 0 };
+
+    // True while the constructor runs, on whatever thread the host constructs on: the default
+    // preset is applied at once there, since nothing else can touch the state yet.
+    bool constructing = true;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TolvanAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvanAudioProcessor)

@@ -10,7 +10,8 @@ class TolvanPluginProcessor
 public:
     virtual ~TolvanPluginProcessor() = default;
 
-    /** Saves the current state as a user preset of that name. Message thread. */
-    virtual void saveUserPreset (const juce::String& presetName) = 0;
+    /** Saves the current state as a user preset of that name; false when nothing was saved.
+        Message thread. */
+    virtual bool saveUserPreset (const juce::String& presetName) = 0;
 };
 } // namespace tolvan

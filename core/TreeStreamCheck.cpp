@@ -66,8 +66,6 @@ public:
         return true;
     }
 
-    bool isAtEnd() const noexcept { return left == 0; }
-
 private:
     bool value (int depth) noexcept
     {
@@ -186,7 +184,9 @@ bool isCompleteTreeStream (const void* data, std::size_t size, int maximumDepth)
     if (data == nullptr || size == 0)
         return false;
 
+    // What follows the tree is left alone, as JUCE's reader leaves it: states have always been
+    // taken with bytes after them.
     Walker walker (data, size, maximumDepth);
-    return walker.tree (0) && walker.isAtEnd();
+    return walker.tree (0);
 }
 } // namespace tolvan

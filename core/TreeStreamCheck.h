@@ -4,8 +4,8 @@
 
 namespace tolvan
 {
-/** True when data holds exactly one complete value tree in JUCE's binary format, and nothing
-    after it.
+/** True when data starts with one complete value tree in JUCE's binary format (bytes after it
+    are not looked at).
 
     JUCE's juce::ValueTree::readFromStream trusts the counts in the stream: a few bytes of a
     damaged or hostile state can ask it for billions of properties or array elements, a child

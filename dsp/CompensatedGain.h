@@ -17,7 +17,8 @@ namespace juce::tavo
     The curve maps drive gain to compensation gain through its measured points. Between points it
     is a piecewise parabola in decibels on both axes (through each point and its neighbours):
     compensation curves of level-driven stages are smooth in dB, while a parabola in linear gain
-    through points spaced evenly in dB misses a plain 1/x curve by more than 1 dB between points.
+    through points spaced evenly in dB misses a plain 1/x curve by more than 1 dB between points
+    (fitted so, the chain's PURE character moved pink noise by 1.1 LU between two drive steps).
 
     Call order: prepare (allocates the per-sample buffer), then applyGain on a block, the
     nonlinearity, then applyCompensation on the same block. The curve is set while not processing.

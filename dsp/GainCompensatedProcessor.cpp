@@ -57,6 +57,65 @@ struct SharedCurves
     }
 };
 
+/** Fourth-order Butterworth low-pass at 20 kHz (held below the Nyquist limit at low rates), in
+    place. */
+void limitToAudibleBand (float* x, int length, double sampleRate)
+{
+    using Coefficients = juce::dsp::IIR::Coefficients<double>;
+    const auto cutoff = std::min (20000.0, 0.45 * sampleRate);
+    juce::dsp::IIR::Filter<double> first (Coefficients::makeLowPass (sampleRate, cutoff, 0.54119610));
+    juce::dsp::IIR::Filter<double> second (Coefficients::makeLowPass (sampleRate, cutoff, 1.3065630));
+
+    for (int n = 0; n < length; ++n)
+        x[n] = (float) second.processSample (first.processSample ((double) x[n]));
+}
+
+/** Fills `out` with pink noise (-3 dB per octave from 10 Hz) band-limited to 20 kHz, the same at
+    every rate apart from the sampling, from a fixed seed.
+
+    Programme has most of its power low and little above 20 kHz; white noise has most of its
+    power high, and at oversampled rates mostly above the audible band, where a stage's own
+    low-pass (the diode's RC corner) removes it. A curve measured with white noise would then
+    compensate for that loss too and lift programme through a low-passed stage by several dB.
+    The fixed seed makes the curve the same at every measurement. */
+void fillMeasurementNoise (float* out, int length, double sampleRate)
+{
+    // Pole-zero pairs two octaves apart (pole at f, zero at 2 f) give the -3 dB per octave slope
+    // within about half a dB; each pair is a first-order section by the bilinear transform.
+    constexpr int numPairs = 7;
+    constexpr double firstPoleHz = 10.0;
+    const auto k = 2.0 * sampleRate;
+    double b0[numPairs], b1[numPairs], a1[numPairs], state[numPairs] {};
+
+    for (int i = 0; i < numPairs; ++i)
+    {
+        const auto wp = 2.0 * juce::MathConstants<double>::pi * firstPoleHz * std::pow (4.0, i);
+        const auto wz = 2.0 * wp;
+        b0[i] = (k + wz) / (k + wp);
+        b1[i] = (wz - k) / (k + wp);
+        a1[i] = (wp - k) / (k + wp);
+    }
+
+    juce::Random random (0x70696e6b);
+
+    for (int n = 0; n < length; ++n)
+    {
+        auto x = 2.0 * random.nextDouble() - 1.0;
+
+        for (int i = 0; i < numPairs; ++i)
+        {
+            // Transposed direct form II of (b0 + b1 z^-1) / (1 + a1 z^-1).
+            const auto y = b0[i] * x + state[i];
+            state[i] = b1[i] * x - a1[i] * y;
+            x = y;
+        }
+
+        out[n] = (float) x;
+    }
+
+    limitToAudibleBand (out, length, sampleRate);
+}
+
 SharedCurves& getSharedCurves()
 {
     static SharedCurves sharedCurves;
@@ -179,13 +238,7 @@ std::vector<CompensatedGain::Point> GainCompensatedProcessor::measureCurve()
     noiseBuffer.setSize (1, length, false, false, true);
     workBuffer.setSize (measurementChannels, length, false, false, true);
 
-    // Seeded from the clock, so the curve varies slightly from one measurement to the next.
-    juce::Random random;
-    random.setSeedRandomly();
-    auto* noise = noiseBuffer.getWritePointer (0);
-
-    for (int i = 0; i < length; ++i)
-        noise[i] = 2.0f * random.nextFloat() - 1.0f;
+    fillMeasurementNoise (noiseBuffer.getWritePointer (0), length, fs);
 
     const auto noiseBlock = juce::dsp::AudioBlock<float> (noiseBuffer);
     const auto workBlock = juce::dsp::AudioBlock<float> (workBuffer);

@@ -10,10 +10,12 @@ namespace juce::tavo
 /** Base of a nonlinear stage whose drive gain is compensated to keep a constant loudness.
 
     The compensation is a curve from drive gain to output gain, measured for each sample rate by
-    running white noise at the target level through the stage's own nonlinearity (on a separate
-    measurement instance) at drive gains from the minimum to the maximum in steps, and reading
-    the maximum momentary loudness of each result. The drive glides over 0.05 s and the
-    compensation follows it sample by sample.
+    running pink noise (band-limited to 20 kHz, from a fixed seed) at the target level through the
+    stage's own nonlinearity (on a separate measurement instance) at drive gains from the minimum
+    to the maximum in steps, and reading the maximum momentary loudness of each result. Since a
+    nonlinearity's gain depends on its input level, the compensation holds the loudness of
+    programme near the target level best. The drive glides over 0.05 s and the compensation
+    follows it sample by sample.
 
     Subclasses implement processSamples (the signal path), and processMeasurement and
     resetMeasurement (the measurement instance, which must compute the same function); they

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 namespace
 {
@@ -238,6 +240,47 @@ void Effect::applyPendingUpdates()
         MixableEffectBase::prepare (getSampleRate(), numChannels, maxBlockSize);
 }
 
+void Effect::prepareSaturationStages (double mainRate, int mainBlock)
+{
+    const auto measures = std::any_of (saturation.begin(), saturation.end(),
+                                       [mainRate] (const auto& stage) { return stage->getLastMeasuredSampleRate() != mainRate; });
+
+    if (! measures)
+    {
+        for (auto& stage : saturation)
+            stage->prepare (mainRate, mainBlock, 2);
+
+        return;
+    }
+
+    // At a main rate new to them the stages measure their compensation curves, which takes up
+    // to a few hundred ms in all (most at 384 kHz) and stalls the block that re-prepares after a
+    // Quality change. The stages are independent of each other, so they measure side by side and
+    // the stall is that of the slowest one. A helper that cannot be started leaves its stage to
+    // this thread.
+    std::array<std::thread, 2> helpers;
+
+    for (size_t i = 0; i < helpers.size(); ++i)
+    {
+        auto& stage = *saturation[i + 1];
+
+        try
+        {
+            helpers[i] = std::thread ([&stage, mainRate, mainBlock] { stage.prepare (mainRate, mainBlock, 2); });
+        }
+        catch (const std::system_error&)
+        {
+            stage.prepare (mainRate, mainBlock, 2);
+        }
+    }
+
+    saturation[0]->prepare (mainRate, mainBlock, 2);
+
+    for (auto& helper : helpers)
+        if (helper.joinable())
+            helper.join();
+}
+
 void Effect::updateHarmonicsAndTone() noexcept
 {
     const auto h = harmonics;
@@ -415,8 +458,7 @@ void Effect::prepareEffect (const juce::dsp::ProcessSpec& spec)
     postFilter.prepare (mainRate, (juce::uint32) mainBlock);
     harmonicsMixer.prepare (mainRate, mainBlock);
 
-    for (auto& stage : saturation)
-        stage->prepare (mainRate, mainBlock, 2);
+    prepareSaturationStages (mainRate, mainBlock);
 
     clipMixer.prepare (clipRate, clipBlock);
     clipScratch.setSize (2, clipBlock, false, false, true);

@@ -123,6 +123,7 @@ protected:
     void postProcess (juce::AudioBuffer<float>& buffer) override;
 
 private:
+    void prepareSaturationStages (double mainRate, int mainBlock);
     using Gain = tolvan::MixableProcessorWrapper<juce::dsp::Gain<float>>;
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 

@@ -2,11 +2,16 @@
 
 namespace
 {
-// Drive range and step over which the compensation curve is measured, and the loudness it aims at.
+// Drive range and step over which the compensation curve is measured, and the loudness it aims
+// at: about the loudness (one channel, maximum momentary) that pink noise at -20 dBFS RMS has
+// here, behind the chain's pre-filter tilt. The compensation holds programme at that level
+// within 1 LU from no harmonics to full. Curves measured with white noise at -9.7 LUFS lifted
+// such programme by up to about 4 LU (GRIT): the models squash that hotter noise more, and the
+// diode's 20 kHz corner takes away much of white noise's power, which programme does not have.
 constexpr float curveMinimumDb = -60.0f;
 constexpr float curveMaximumDb = 60.0f;
 constexpr float curveStepDb = 5.0f;
-constexpr float compensationTargetLufs = -9.7f;
+constexpr float compensationTargetLufs = -17.25f;
 
 // The diode pair's operating point: it sees a quarter of the driven signal, and its output is
 // restored by the same factor.

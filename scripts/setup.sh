@@ -3,12 +3,21 @@
 # everything is present it only checks and returns.
 set -euo pipefail
 
+# --windows: also what the Windows x64 cross-build and its Wine tests need.
+if [ "${1:-}" = "--windows" ]; then
+    "$(dirname "$0")/setup.sh"
+    exec "$(dirname "$0")/setup-windows.sh"
+fi
+
 packages=(
     build-essential cmake ninja-build pkg-config ccache
     juce-modules-source
     catch2
     xvfb xauth
     libebur128-dev
+    # The VST2 tests: Ardour's VST2 scanner, VST2 plug-ins that others built, Valgrind.
+    ardour zam-plugins lsp-plugins-vst valgrind
+    # The sanitizer and fuzzing builds.
     clang-14 libclang-rt-14-dev llvm-14
 )
 

@@ -19,6 +19,12 @@ else
     "${run_tests[@]}"
 fi
 
+# The Windows x64 deliverables, cross-built with MinGW-w64 and tested under Wine against the
+# Linux build above. ZENDRO_WINDOWS=0 skips them.
+if [ "${ZENDRO_WINDOWS:-1}" != "0" ]; then
+    ./scripts/test-windows.sh
+fi
+
 # The same suite under AddressSanitizer + UndefinedBehaviorSanitizer, in its own build folder,
 # then each fuzz target briefly (README: "Sanitizers" and "Fuzzing"). ZENDRO_SKIP_SANITIZERS=1
 # leaves them out of a local run.

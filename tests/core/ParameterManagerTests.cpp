@@ -179,6 +179,34 @@ TEST_CASE ("The queue of other threads holds 2047 changes and drops the rest", "
     f.manager.removeListener ("gain", &listener);
 }
 
+TEST_CASE ("A change dropped by a full queue still reaches the audio thread", "[core][parameters]")
+{
+    ManagerFixture f;
+    f.runBlock();
+
+    // The queue fills with one parameter's changes; the other's only change finds it full.
+    for (int i = 0; i < 2047; ++i)
+        f.manager.setValue ("mode", (float) (i % 3));
+
+    f.manager.setValue ("gain", 12.0f);
+    f.calls.clear();
+    f.runBlock();
+
+    auto lastOf = [&f] (const char* id)
+    {
+        auto it = std::find_if (f.calls.rbegin(), f.calls.rend(), [id] (auto& c) { return c.id == id; });
+        return it == f.calls.rend() ? std::numeric_limits<float>::quiet_NaN() : it->value;
+    };
+
+    CHECK (lastOf ("gain") == 12.0f);
+    CHECK (lastOf ("mode") == f.manager.getValue ("mode"));
+
+    // Once caught up, a block applies only what changed again.
+    f.calls.clear();
+    f.runBlock();
+    CHECK (f.calls.empty());
+}
+
 TEST_CASE ("Values are snapped, hidden values stored as given, and non-finite values refused", "[core][parameters]")
 {
     ManagerFixture f;

@@ -70,9 +70,10 @@ TEST_CASE ("Every state the plug-in saves passes the stream check, and no cut-of
         REQUIRE_FALSE (isCompleteTreeStream (state.getData(), length));
     }
 
+    // Bytes after a complete tree are left alone, as JUCE's reader leaves them.
     juce::MemoryBlock longer (state);
-    longer.append ("x", 1);
-    CHECK_FALSE (accepts (longer));
+    longer.append ("x\0\0", 3);
+    CHECK (accepts (longer));
 }
 
 TEST_CASE ("Streams whose counts would hang JUCE's reader or exhaust memory are refused at once",

@@ -31,9 +31,10 @@ inline std::vector<Deliverable> builtDeliverables()
     };
 }
 
-/** A plug-in file loaded as a DAW loads it. */
-inline std::unique_ptr<zendro::host::HostedPlugin> loadPlugin (const juce::String& path, double sampleRate = 48000.0,
-                                                               int blockSize = 512)
+/** The built Zendro.vst3 (or another build, such as the VST2 at ZENDRO_VST2_PATH), loaded as a
+    DAW loads it. */
+inline std::unique_ptr<zendro::host::HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512,
+                                                               const juce::String& path = ZENDRO_VST3_PATH)
 {
     initialiseJuce();
     juce::String error;
@@ -43,11 +44,16 @@ inline std::unique_ptr<zendro::host::HostedPlugin> loadPlugin (const juce::Strin
     return plugin;
 }
 
-/** The built Zendro.vst3, loaded as a DAW loads it. */
-inline std::unique_ptr<zendro::host::HostedPlugin> loadZendro (double sampleRate = 48000.0, int blockSize = 512)
+/** A plug-in file loaded as a DAW loads it. */
+inline std::unique_ptr<zendro::host::HostedPlugin> loadPlugin (const juce::String& path, double sampleRate = 48000.0,
+                                                               int blockSize = 512)
 {
-    return loadPlugin (ZENDRO_VST3_PATH, sampleRate, blockSize);
+    return loadZendro (sampleRate, blockSize, path);
 }
+
+/** Each build of Zendro in turn (a GENERATE: the test case runs once per build): the VST3, then
+    the VST2. */
+#define ZENDRO_EACH_BUILD() juce::String (GENERATE (as<std::string>{}, ZENDRO_VST3_PATH, ZENDRO_VST2_PATH))
 
 /** Sets a parameter in real units through its host parameter. */
 inline void set (zendro::host::HostedPlugin& plugin, const char* id, float value)
@@ -55,8 +61,9 @@ inline void set (zendro::host::HostedPlugin& plugin, const char* id, float value
     juce::String error;
     const auto* p = plugin.findParameter (id);
     REQUIRE (p != nullptr);
+    const auto done = plugin.setValue (*p, value, error);
     INFO (id << " = " << value << ": " << error);
-    REQUIRE (plugin.setValue (*p, value, error));
+    REQUIRE (done);
 }
 
 inline const char* qualityName (int quality)

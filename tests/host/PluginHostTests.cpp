@@ -1,4 +1,5 @@
-// What a DAW sees of the built Zendro.vst3, loaded through JUCE's plug-in hosting.
+// What a DAW sees of the built Zendro.vst3 and Zendro's VST2, loaded through JUCE's plug-in
+// hosting.
 
 #include "host/HostTestHelpers.h"
 #include "host/PluginHost.h"
@@ -34,12 +35,14 @@ struct ToolResult
     juce::String output;
 };
 
-ToolResult runTool (const juce::StringArray& args)
+// JUCE's VST2 hosting logs each load on the standard error; withErrors = false reads only what
+// the tool prints.
+ToolResult runTool (const juce::StringArray& args, bool withErrors = true)
 {
     juce::ChildProcess process;
     juce::StringArray command { ZENDRO_HOST_TOOL };
     command.addArray (args);
-    REQUIRE (process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    REQUIRE (process.start (command, juce::ChildProcess::wantStdOut | (withErrors ? juce::ChildProcess::wantStdErr : 0)));
     const auto output = process.readAllProcessOutput();
     process.waitForProcessToFinish (30000);
     return { (int) process.getExitCode(), output };
@@ -60,8 +63,9 @@ juce::AudioBuffer<float> seededNoise (int numSamples, int seed = 7)
 
 TEST_CASE ("The host lists the fifteen parameters in order with their defaults and texts", "[host][parameters]")
 {
-    const auto result = runTool ({ "info", ZENDRO_VST3_PATH });
-    INFO (result.output);
+    const auto build = ZENDRO_EACH_BUILD();
+    const auto result = runTool ({ "info", build }, false);
+    INFO (build << "\n" << result.output);
     REQUIRE (result.exitCode == 0);
 
     const char* expected[] = {
@@ -91,7 +95,7 @@ TEST_CASE ("The host lists the fifteen parameters in order with their defaults a
 
     CHECK_FALSE (result.output.contains ("help"));
 
-    auto plugin = loadZendro();
+    auto plugin = loadZendro (48000.0, 512, build);
     CHECK (plugin->getInstance().getName() == "Zendro");
     CHECK (plugin->getInstance().getParameters().size() == 15);
 }
@@ -137,7 +141,9 @@ TEST_CASE ("The test host refuses bad arguments with a message", "[host][tool]")
 
 TEST_CASE ("A state saved by one instance restores every value in a fresh one", "[host][state]")
 {
-    auto source = loadZendro();
+    const auto build = ZENDRO_EACH_BUILD();
+    INFO (build);
+    auto source = loadZendro (48000.0, 512, build);
     const std::vector<std::pair<const char*, float>> values {
         { "power", 0.0f }, { "host_bypass", 1.0f }, { "input_gain", -7.5f }, { "output_gain", 2.5f },
         { "focus", 12.3f }, { "push", 45.6f }, { "harmonics", 78.9f }, { "dimension", 100.0f },
@@ -155,7 +161,7 @@ TEST_CASE ("A state saved by one instance restores every value in a fresh one", 
     source->setPluginState (blockOf (tree));
     const auto state = source->getPluginState();
 
-    auto restored = loadZendro();
+    auto restored = loadZendro (48000.0, 512, build);
     restored->setPluginState (state);
 
     for (auto& [id, v] : values)
@@ -172,7 +178,9 @@ TEST_CASE ("A state saved by one instance restores every value in a fresh one", 
 
 TEST_CASE ("Empty, cut-off, garbage and foreign states leave every value unchanged", "[host][state]")
 {
-    auto donor = loadZendro();
+    const auto build = ZENDRO_EACH_BUILD();
+    INFO (build);
+    auto donor = loadZendro (48000.0, 512, build);
     set (*donor, "focus", 5.0f);
     const auto good = donor->getPluginState();
 
@@ -194,7 +202,7 @@ TEST_CASE ("Empty, cut-off, garbage and foreign states leave every value unchang
         { "foreign type", blockOf (foreign) },
     };
 
-    auto target = loadZendro();
+    auto target = loadZendro (48000.0, 512, build);
     set (*target, "focus", 66.0f);
     set (*target, "quality", 2.0f);
     const auto before = hostValues (*target);
@@ -213,10 +221,12 @@ TEST_CASE ("Empty, cut-off, garbage and foreign states leave every value unchang
 
 TEST_CASE ("Bypassed, audio passes bit for bit behind the reported latency", "[host][audio]")
 {
+    const auto build = ZENDRO_EACH_BUILD();
+
     for (auto blockSize : { 512, 37, 1 })
     {
-        INFO ("block " << blockSize);
-        auto plugin = loadZendro (48000.0, blockSize);
+        INFO (build << ", block " << blockSize);
+        auto plugin = loadZendro (48000.0, blockSize, build);
         set (*plugin, "power", 0.0f);
         plugin->prepareSettled (48000.0, blockSize);
         CHECK (plugin->getLatency() == 541);
@@ -276,4 +286,7 @@ TEST_CASE ("Processing in a host allocates nothing beyond what the format wrappe
     const auto product = steadyStateAllocations (ZENDRO_VST3_PATH, "push");
     CHECK (product == wrapperOnly);
     CHECK (wrapperOnly <= 2 * 200);
+
+    // JUCE's VST2 wrapper processes in buffers it sized when it was prepared.
+    CHECK (steadyStateAllocations (ZENDRO_VST2_PATH, "push") == 0);
 }

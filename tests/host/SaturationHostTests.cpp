@@ -6,8 +6,10 @@
 #include "support/JuceTestHelpers.h"
 
 #include <catch2/catch.hpp>
+#include <ebur128.h>
 
 #include <cmath>
+#include <vector>
 
 using zendro::host::HostedPlugin;
 using zendro::test::loadZendro;
@@ -70,6 +72,24 @@ double totalHarmonicDistortion (const Buffer& buffer)
 
     return std::sqrt (harmonics) / amplitudeAt (x, length, 1000.0);
 }
+
+/** Integrated loudness of a stereo buffer by libebur128. */
+double integratedLoudness (const Buffer& buffer)
+{
+    auto* state = ebur128_init (2, (unsigned long) rate, EBUR128_MODE_I);
+    REQUIRE (state != nullptr);
+    std::vector<float> interleaved ((size_t) buffer.getNumSamples() * 2);
+
+    for (int i = 0; i < buffer.getNumSamples(); ++i)
+        for (int c = 0; c < 2; ++c)
+            interleaved[(size_t) (2 * i + c)] = buffer.getSample (c, i);
+
+    ebur128_add_frames_float (state, interleaved.data(), (size_t) buffer.getNumSamples());
+    double loudness = 0.0;
+    ebur128_loudness_global (state, &loudness);
+    ebur128_destroy (&state);
+    return loudness;
+}
 } // namespace
 
 TEST_CASE ("Each character at Harmonics 100 % audibly distorts a 1 kHz sine in the plug-in", "[host][harmonics]")
@@ -115,4 +135,28 @@ TEST_CASE ("Each character at Harmonics 100 % keeps hot noise under Output Max i
     CHECK (allFinite (output));
     CHECK (samplePeak (output) <= juce::Decibels::decibelsToGain (-1.0f));
     CHECK (truePeakDb <= -1.0 + 0.01);
+}
+
+TEST_CASE ("Each character keeps pink noise at -20 dBFS RMS within 1 LU from Harmonics 0 to 100 % in the plug-in", "[host][harmonics][loudness]")
+{
+    // Push 0, Dimension 0 (the defaults), default quality; measured by libebur128.
+    const auto type = GENERATE (0, 1, 2);
+    INFO (typeNames[type]);
+    const auto input = pinkNoise (2, 3 * (int) rate, juce::Decibels::decibelsToGain (-20.0f), 17);
+
+    auto loudnessAt = [&] (float harmonicsPercent)
+    {
+        auto plugin = loadWithHarmonics (type, harmonicsPercent);
+        return integratedLoudness (zendro::host::renderBuffer (*plugin, input, blockSize, false));
+    };
+
+    const auto dry = loudnessAt (0.0f);
+    REQUIRE (dry > -30.0);
+
+    for (const auto percent : { 25.0f, 50.0f, 75.0f, 100.0f })
+    {
+        const auto change = loudnessAt (percent) - dry;
+        INFO ("Harmonics " << percent << " %: " << change << " LU");
+        CHECK (std::abs (change) < 1.0);
+    }
 }

@@ -1,4 +1,5 @@
 #include "processing/Effect.h"
+#include "dsp/LufsMeter.h"
 
 #include "support/BareProcessor.h"
 #include "support/ChainTestSignals.h"
@@ -144,4 +145,33 @@ TEST_CASE ("Effect at Harmonics 0 mixes the saturation out entirely", "[processi
         REQUIRE (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) == 0);
 
     REQUIRE (samplePeak (a) > 0.1f);
+}
+
+TEST_CASE ("Effect keeps the loudness of pink noise at -20 dBFS RMS from Harmonics 0 to 100 % with each character", "[processing][effect][harmonics][loudness]")
+{
+    // Push 0, Dimension 0; the default quality and a 48 kHz host. Harmonics 0 is the dry chain.
+    constexpr double rate = 48000.0;
+    const auto input = pinkNoise (2, 4 * (int) rate, juce::Decibels::decibelsToGain (-20.0f), 5);
+    const auto type = GENERATE (0, 1, 2);
+    INFO (typeNames[type]);
+
+    auto integratedLoudness = [&] (float harmonics)
+    {
+        Chain chain (rate, 1, type, harmonics);
+        const auto output = chain.run (input);
+        juce::tavo::LufsMeter meter;
+        meter.prepare (rate, output.getNumSamples(), 2);
+        meter.process (juce::dsp::AudioBlock<const float> (output));
+        return meter.getIntegratedLoudness();
+    };
+
+    const auto dry = integratedLoudness (0.0f);
+    REQUIRE (dry > -30.0f);
+
+    for (const auto harmonics : { 0.1f, 0.2f, 0.25f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f, 1.0f })
+    {
+        const auto change = integratedLoudness (harmonics) - dry;
+        INFO ("harmonics " << harmonics << ": " << change << " LU");
+        CHECK (std::abs (change) < 1.0f);
+    }
 }

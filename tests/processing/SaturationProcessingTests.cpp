@@ -130,20 +130,16 @@ bool allFiniteWithin (const juce::AudioBuffer<float>& buffer, float limit)
 
 TEST_CASE ("Each character keeps the loudness of noise at the matched level from no harmonics to full harmonics", "[processing][saturation]")
 {
-    // The compensation is measured with one channel of white noise at a maximum momentary
-    // loudness of -9.7 LUFS; here a different noise at that level runs through both channels.
-    // 96 kHz is the stage's rate in the chain at the default quality and a 48 kHz host.
+    // The compensation is measured with one channel of band-limited pink noise at a maximum
+    // momentary loudness of -17.25 LUFS; here a different pink noise at that level runs through
+    // the stage. 96 kHz is the stage's rate in the chain at the default quality and a 48 kHz host.
     constexpr double rate = 96000.0;
+    constexpr float matchedLufs = -17.25f;
     const auto& character = GENERATE (from_range (std::begin (characters), std::end (characters)));
     INFO (character.name);
 
-    juce::AudioBuffer<float> input (1, (int) rate * 2);
-    juce::Random random (77);
-
-    for (int i = 0; i < input.getNumSamples(); ++i)
-        input.setSample (0, i, 2.0f * random.nextFloat() - 1.0f);
-
-    input.applyGain (juce::Decibels::decibelsToGain (-9.7f - maxMomentaryLoudness (input, rate)));
+    auto input = pinkNoise (1, (int) rate * 2, -20.0f);
+    input.applyGain (juce::Decibels::decibelsToGain (matchedLufs - maxMomentaryLoudness (input, rate)));
 
     SaturationProcessing stage (character.mode);
     stage.prepare (rate, 512, 1);
@@ -156,7 +152,7 @@ TEST_CASE ("Each character keeps the loudness of noise at the matched level from
 
         auto output = input;
         processInBlocks (stage, output, 512);
-        CHECK (maxMomentaryLoudness (output, rate) == Approx (-9.7f).margin (0.5f));
+        CHECK (maxMomentaryLoudness (output, rate) == Approx (matchedLufs).margin (1.0f));
     }
 }
 
@@ -333,3 +329,4 @@ TEST_CASE ("A stage prepared without block size or channels processes nothing an
     stage.process (juce::dsp::AudioBlock<float> (buffer));
     CHECK (allFiniteWithin (buffer, 24.0f));
 }
+

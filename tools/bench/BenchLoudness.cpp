@@ -24,7 +24,7 @@ template <typename Function>
 class BenchStage : public juce::tavo::GainCompensatedProcessor
 {
 public:
-    BenchStage() : GainCompensatedProcessor (-60.0f, 60.0f, 5.0f, 0.0f, -9.7f) {}
+    BenchStage() : GainCompensatedProcessor (-60.0f, 60.0f, 5.0f, 0.0f, -17.25f) {}
 
 protected:
     void processSamples (const juce::dsp::AudioBlock<float>& block) override { apply (block); }

@@ -130,6 +130,39 @@ ZENDRO_BENCHMARK ("Saturation table build", []
 /** The chain keeps a reference to its owner and calls nothing on it. */
 using ChainOwner = zendro::test::BareProcessor;
 
+// What the audio thread waits for when the chain prepares at a main rate: the three stages
+// measure side by side. "first" with no curve in the process, "cached" with all three there.
+ZENDRO_BENCHMARK ("Saturation table build", []
+{
+    struct MainRate
+    {
+        double hostRate;
+        int quality;
+    };
+
+    std::vector<zendro::bench::Result> results;
+
+    for (const auto mainRate : { MainRate { 44100.0, 0 }, MainRate { 48000.0, 0 }, MainRate { 44100.0, 1 },
+                                 MainRate { 48000.0, 1 }, MainRate { 48000.0, 2 }, MainRate { 48000.0, 3 } })
+    {
+        const auto rateName = juce::String (mainRate.hostRate * (1 << mainRate.quality) / 1000.0, 1) + " kHz";
+        juce::tavo::GainCompensatedProcessor::clearSharedCurves();
+
+        for (const auto first : { true, false })
+        {
+            ChainOwner owner;
+            Effect effect (owner);
+            effect.setQuality (mainRate.quality);
+            const auto seconds = secondsOf ([&] { effect.prepare (mainRate.hostRate, benchChannels, 512); });
+            results.push_back ({ "Saturation table build",
+                                 ("chain prepare, " + juce::String (first ? "first, " : "cached, ") + rateName + " main rate").toStdString(),
+                                 seconds * 1000.0, "ms" });
+        }
+    }
+
+    return results;
+});
+
 ZENDRO_BENCHMARK ("Chain with GRIT", []
 {
     std::vector<zendro::bench::Result> results;

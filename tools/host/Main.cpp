@@ -4,6 +4,7 @@
 //   zendro-host render PLUGIN IN.wav OUT.wav [--block N] [--set ID=VALUE]... [--state FILE]
 //                      [--save-state FILE] [--raw]
 //   zendro-host generate OUT.wav [--rate R] [--seconds S]
+//   zendro-host compare A.wav B.wav [--tolerance T]
 //
 // State files hold the plug-in's own state bytes. Values are in the parameters' real units.
 
@@ -30,7 +31,8 @@ void printUsage()
                   "  zendro-host info PLUGIN [--state FILE]\n"
                   "  zendro-host render PLUGIN IN.wav OUT.wav [--block N] [--set ID=VALUE]... [--state FILE]\n"
                   "                     [--save-state FILE] [--raw]\n"
-                  "  zendro-host generate OUT.wav [--rate R] [--seconds S]\n");
+                  "  zendro-host generate OUT.wav [--rate R] [--seconds S]\n"
+                  "  zendro-host compare A.wav B.wav [--tolerance T]\n");
 }
 
 struct Options
@@ -38,7 +40,7 @@ struct Options
     juce::String command, plugin, inputFile, outputFile, stateFile, saveStateFile;
     juce::StringArray settings;
     int blockSize = 512;
-    double rate = 48000.0, seconds = 2.0;
+    double rate = 48000.0, seconds = 2.0, tolerance = 0.0;
     bool raw = false;
 };
 
@@ -111,6 +113,21 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
                 return false;
             }
         }
+        else if (arg == "--tolerance")
+        {
+            juce::String value;
+
+            if (! next (value))
+                return false;
+
+            options.tolerance = value.getDoubleValue();
+
+            if (value.isEmpty() || ! value.containsOnly ("0123456789.eE-+") || ! (options.tolerance >= 0.0))
+            {
+                error = "--tolerance needs a number of zero or more";
+                return false;
+            }
+        }
         else if (arg == "--raw")
         {
             options.raw = true;
@@ -137,6 +154,13 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
 
     if (options.command == "info" && positional.size() == 2)
         return true;
+
+    if (options.command == "compare" && positional.size() == 3)
+    {
+        options.inputFile = positional[1];
+        options.outputFile = positional[2];
+        return true;
+    }
 
     if (options.command == "render" && positional.size() == 4)
     {
@@ -309,6 +333,52 @@ int runRender (const Options& options)
     std::printf ("latency\t%d\n", latency);
     return 0;
 }
+
+/** Compares two renders sample by sample: prints the largest absolute difference and where it
+    lies; fails when the files differ in shape or rate, or differ by more than the tolerance. */
+int runCompare (const Options& options)
+{
+    juce::String error;
+    juce::AudioBuffer<float> a, b;
+    double rateA = 0.0, rateB = 0.0;
+
+    if (! zendro::host::readAudioFile (fileFromArgument (options.inputFile), a, rateA, error)
+        || ! zendro::host::readAudioFile (fileFromArgument (options.outputFile), b, rateB, error))
+        return fail (error);
+
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples() || rateA != rateB)
+        return fail (juce::String::formatted ("the files differ in shape: %d x %d at %g Hz against %d x %d at %g Hz",
+                                              a.getNumChannels(), a.getNumSamples(), rateA,
+                                              b.getNumChannels(), b.getNumSamples(), rateB));
+
+    double largest = 0.0, peak = 0.0;
+    int channel = 0, sample = 0;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+    {
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            const auto x = (double) a.getSample (c, i), y = (double) b.getSample (c, i);
+            const auto difference = std::abs (x - y);
+            peak = juce::jmax (peak, std::abs (x));
+
+            // A NaN on one side only is a difference no tolerance covers.
+            if (difference > largest || (std::isnan (x) != std::isnan (y)))
+            {
+                largest = std::isnan (difference) ? HUGE_VAL : difference;
+                channel = c;
+                sample = i;
+            }
+        }
+    }
+
+    std::printf ("max_difference\t%.3g\tchannel\t%d\tsample\t%d\tpeak\t%.3g\n", largest, channel, sample, peak);
+
+    if (largest > options.tolerance)
+        return fail (juce::String::formatted ("the files differ by %.3g, more than %.3g", largest, options.tolerance));
+
+    return 0;
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -330,6 +400,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
     const auto result = options.command == "info"       ? runInfo (options)
                         : options.command == "generate" ? runGenerate (options)
+                        : options.command == "compare"  ? runCompare (options)
                                                         : runRender (options);
     juce::DeletedAtShutdown::deleteAll();
     return result;

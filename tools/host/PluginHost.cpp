@@ -4,6 +4,12 @@
 
 namespace zendro::host
 {
+namespace vst2
+{
+// The opcodes the host sends a VST2 directly, from our own interface layer (formats/vst2).
+#include <pluginterfaces/vst2.x/aeffectx.h>
+} // namespace vst2
+
 //==============================================================================
 AudioThread::AudioThread() : thread ([this] { threadLoop(); })
 {
@@ -66,9 +72,24 @@ void HostedPlugin::pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& fileOrIdentifier, juce::String& error,
+/** JUCE's Windows VST3 host loads a bundle only through the DLL inside it. */
+static juce::String vst3ModuleOf (const juce::String& fileOrIdentifier)
+{
+   #if JUCE_WINDOWS
+    const juce::File bundle (fileOrIdentifier);
+    const auto module = bundle.getChildFile ("Contents/x86_64-win").getChildFile (bundle.getFileName());
+
+    if (bundle.isDirectory() && bundle.hasFileExtension (".vst3") && module.existsAsFile())
+        return module.getFullPathName();
+   #endif
+
+    return fileOrIdentifier;
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& fileOrBundle, juce::String& error,
                                                   double sampleRate, int blockSize)
 {
+    const auto fileOrIdentifier = vst3ModuleOf (fileOrBundle);
     auto& formats = getFormatManager();
     juce::OwnedArray<juce::PluginDescription> types;
     juce::String formatName;
@@ -107,7 +128,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::load (const juce::String& fileOrIden
         return nullptr;
     }
 
-    hosted->isVst3 = formatName == "VST3";
+    hosted->format = formatName == "VST3" ? Format::vst3 : formatName == "VST" ? Format::vst2 : Format::other;
 
     auto layout = hosted->instance->getBusesLayout();
 
@@ -172,7 +193,7 @@ void HostedPlugin::describeParameters()
 
             const auto childId = child.getProperty ("id").toString();
 
-            if (isVst3 ? vst3IdOf (childId) == info.id : childId == info.id)
+            if (format == Format::vst3 ? vst3IdOf (childId) == info.id : childId == info.id)
             {
                 info.id = childId;
                 info.hasRealUnits = true;
@@ -186,6 +207,9 @@ void HostedPlugin::describeParameters()
 
         parameters.push_back (info);
     }
+
+    if (format == Format::vst2 && tree.isValid())
+        matchVst2Parameters (tree);
 
     // The real range: what the state says at the two ends of each parameter. Each parameter is
     // put back by value; restoring a saved state instead would land later, on the plug-in's
@@ -201,6 +225,45 @@ void HostedPlugin::describeParameters()
         info.parameter->setValue (1.0f);
         info.maximum = getValue (info);
         info.parameter->setValue (normalised);
+    }
+}
+
+void HostedPlugin::matchVst2Parameters (const juce::ValueTree& tree)
+{
+    // A VST2 numbers its parameters. Each is moved to both ends of its range in turn: the one
+    // state child whose value follows it is its own. The value is put back the same way.
+    for (auto& info : parameters)
+    {
+        const auto normalised = info.parameter->getValue();
+        info.parameter->setValue (0.0f);
+        const auto low = readStateTree();
+        info.parameter->setValue (1.0f);
+        const auto high = readStateTree();
+        info.parameter->setValue (normalised);
+
+        juce::String match;
+        int matches = 0;
+
+        for (const auto& child : low)
+        {
+            if (! child.hasType ("PARAM"))
+                continue;
+
+            const auto id = child.getProperty ("id");
+
+            if (child.getProperty ("value") != high.getChildWithProperty ("id", id).getProperty ("value"))
+            {
+                match = id.toString();
+                ++matches;
+            }
+        }
+
+        if (matches != 1 || findParameter (match) != nullptr)
+            continue;
+
+        info.id = match;
+        info.hasRealUnits = true;
+        info.defaultValue = (float) (double) tree.getChildWithProperty ("id", match).getProperty ("value");
     }
 }
 
@@ -229,7 +292,8 @@ float HostedPlugin::getValue (const Parameter& parameter)
 
 juce::String HostedPlugin::getText (const Parameter& parameter)
 {
-    return parameter.parameter->getText (parameter.parameter->getValue(), 256);
+    // The plug-in's own text of its current value (a VST2 host parameter knows no other).
+    return parameter.parameter->getCurrentValueAsText();
 }
 
 bool HostedPlugin::setValue (const Parameter& parameter, float value, juce::String& error)
@@ -253,7 +317,23 @@ bool HostedPlugin::setValue (const Parameter& parameter, float value, juce::Stri
 
     float normalised = value;
 
-    if (parameter.hasRealUnits)
+    if (parameter.hasRealUnits && format == Format::vst2)
+    {
+        // The ends of the range are the ends of the normalised range; the plug-in reads anything
+        // between from text. What it cannot read (two-state words) goes to the nearer end.
+        if (value == parameter.minimum || value == parameter.maximum)
+            normalised = value == parameter.minimum ? 0.0f : 1.0f;
+        else if (setVst2ValueFromText (parameter, value))
+            return true;
+        else if (std::abs (value - parameter.minimum) <= tolerance || std::abs (value - parameter.maximum) <= tolerance)
+            normalised = std::abs (value - parameter.minimum) <= tolerance ? 0.0f : 1.0f;
+        else
+        {
+            error = "value " + juce::String (value) + " cannot be given to " + parameter.id;
+            return false;
+        }
+    }
+    else if (parameter.hasRealUnits)
     {
         // Two-state parameters read only their own words as text; everything else reads numbers.
         if (parameter.parameter->getNumSteps() == 2)
@@ -266,13 +346,43 @@ bool HostedPlugin::setValue (const Parameter& parameter, float value, juce::Stri
     return true;
 }
 
+bool HostedPlugin::setVst2ValueFromText (const Parameter& parameter, float value)
+{
+    // A VST2 host parameter reads text only as a normalised number, so the plug-in reads the
+    // value itself, as when a user types it into a DAW's parameter field. The host parameter
+    // then sends what it landed on as an edit, as every other change is sent.
+    char text[64] = {};
+    juce::String (value, 6).copyToUTF8 (text, sizeof (text) - 1);
+
+    if (juce::VSTPluginFormat::dispatcher (instance.get(), vst2::effString2Parameter, parameter.index, 0, text, 0.0f) == 0)
+        return false;
+
+    const auto reached = getValue (parameter);
+    const auto tolerance = 1.0e-4f * juce::jmax (1.0f, std::abs (parameter.maximum - parameter.minimum));
+
+    if (! (std::abs (reached - value) <= tolerance))
+        return false;
+
+    parameter.parameter->setValueNotifyingHost (parameter.parameter->getValue());
+    return true;
+}
+
 //==============================================================================
 juce::MemoryBlock HostedPlugin::getPluginState()
 {
     juce::MemoryBlock blob;
+
+    if (format == Format::vst2)
+    {
+        juce::MemoryBlock chunk;
+
+        if (juce::VSTPluginFormat::getChunkData (instance.get(), chunk, false))
+            return chunk;
+    }
+
     instance->getStateInformation (blob);
 
-    if (! isVst3)
+    if (format != Format::vst3)
         return blob;
 
     juce::MemoryBlock component;
@@ -286,7 +396,13 @@ juce::MemoryBlock HostedPlugin::getPluginState()
 
 void HostedPlugin::setPluginState (const juce::MemoryBlock& state)
 {
-    if (! isVst3)
+    if (format == Format::vst2 && juce::VSTPluginFormat::setChunkData (instance.get(), state.getData(), (int) state.getSize(), false))
+    {
+        waitUntilStateApplied (state);
+        return;
+    }
+
+    if (format != Format::vst3)
     {
         instance->setStateInformation (state.getData(), (int) state.getSize());
         return;

@@ -35,9 +35,10 @@ private:
 /** One plug-in instance loaded through JUCE's plug-in formats exactly as a DAW loads it.
 
     Parameters are addressed by the plug-in's own parameter IDs and set in real units. For a
-    VST3 built with JUCE the IDs and real values are read from the plug-in's state (its
+    VST3 or VST2 built with JUCE the IDs and real values are read from the plug-in's state (its
     value-tree "PARAM" children), matched to the host parameters through the VST3 parameter
-    hash; for any other plug-in the host's parameter ID and normalised values are used.
+    hash, or for a VST2 (which numbers its parameters) by which child follows the parameter;
+    for any other plug-in the host's parameter ID and normalised values are used.
 
     Every call except process() belongs to the message thread; process() and
     runOnAudioThread() run on the instance's own audio thread.
@@ -75,7 +76,8 @@ public:
     bool setValue (const Parameter& parameter, float value, juce::String& error);
 
     //==============================================================================
-    /** The plug-in's own state bytes (for a VST3: what its component stores). */
+    /** The plug-in's own state bytes (for a VST3: what its component stores; for a VST2 that
+        keeps its state in a chunk: that chunk). */
     juce::MemoryBlock getPluginState();
 
     /** Gives the plug-in these state bytes, as a host restoring a project does. */
@@ -103,14 +105,23 @@ public:
     static void pumpMessages (int milliseconds = 30);
 
 private:
+    enum class Format
+    {
+        vst3,
+        vst2,
+        other
+    };
+
     HostedPlugin() = default;
     void describeParameters();
+    void matchVst2Parameters (const juce::ValueTree& tree);
+    bool setVst2ValueFromText (const Parameter& parameter, float value);
     juce::ValueTree readStateTree();
     void waitUntilStateApplied (const juce::MemoryBlock& state);
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
     std::vector<Parameter> parameters;
-    bool isVst3 = false;
+    Format format = Format::other;
     juce::MidiBuffer midi;
     AudioThread audioThread;
 };
@@ -125,6 +136,6 @@ private:
 juce::AudioBuffer<float> renderBuffer (HostedPlugin& plugin, const juce::AudioBuffer<float>& input, int blockSize,
                                        bool compensateLatency);
 
-/** The format manager every host of ours uses: VST3 and LV2. */
+/** The format manager every host of ours uses: VST3, VST2 and LV2. */
 juce::AudioPluginFormatManager& getFormatManager();
 } // namespace zendro::host

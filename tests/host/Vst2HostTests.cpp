@@ -1,0 +1,301 @@
+// The VST2 side: Zendro's VST2 against its VST3, an independent VST2 client loading it, and the
+// test host's VST2 hosting running VST2 plug-ins that others built. Both directions go through
+// our own interface layer (formats/vst2), so these also hold its names, values and layouts to
+// what existing VST2 binaries use.
+
+#include "host/HostTestHelpers.h"
+#include "host/PluginHost.h"
+#include "support/JuceTestHelpers.h"
+#include "support/StateTestHelpers.h"
+
+#include <catch2/catch.hpp>
+
+#include <cmath>
+
+using zendro::host::HostedPlugin;
+using zendro::test::loadZendro;
+using zendro::test::set;
+using zendro::test::treeOf;
+
+namespace
+{
+juce::AudioBuffer<float> noise (int numSamples, float amplitude, int seed)
+{
+    juce::AudioBuffer<float> buffer (2, numSamples);
+    juce::Random random (seed);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, amplitude * (random.nextFloat() * 2.0f - 1.0f));
+
+    return buffer;
+}
+
+std::unique_ptr<HostedPlugin> loadOther (const char* path, int blockSize = 512)
+{
+    zendro::test::initialiseJuce();
+    juce::String error;
+    auto plugin = HostedPlugin::load (path, error, 48000.0, blockSize);
+    INFO (path << ": " << error);
+    REQUIRE (plugin != nullptr);
+    return plugin;
+}
+} // namespace
+
+TEST_CASE ("The VST2 build renders bit for bit what the VST3 build renders, with the same latency and state", "[host][vst2][audio]")
+{
+    // The linear-phase filters are built on a thread of their own and take over when ready, so
+    // they do not repeat bit for bit from one load to the next, whatever the format: off here.
+    struct Row
+    {
+        const char* name;
+        std::vector<std::pair<const char*, float>> settings;
+        int blockSize;
+    };
+
+    const std::vector<Row> rows {
+        { "defaults", {}, 512 },
+        { "busy chain", { { "input_gain", 4.0f }, { "output_gain", -2.0f }, { "focus", 20.0f }, { "push", 70.0f },
+                          { "dimension", 40.0f }, { "ceiling", -0.5f }, { "dither", 2.0f }, { "quality", 3.0f },
+                          { "harmonics", 70.0f }, { "harmonics_type", 0.0f }, { "stlink", 0.0f } }, 300 },
+        { "stereo off, draft", { { "push", 35.0f }, { "stereo", 0.0f }, { "quality", 0.0f }, { "focus", 90.0f },
+                                 { "harmonics", 40.0f }, { "harmonics_type", 2.0f } }, 64 },
+    };
+
+    const auto input = noise (48000, 0.7f, 5);
+
+    for (auto& row : rows)
+    {
+        INFO (row.name);
+        auto vst3 = loadZendro (48000.0, row.blockSize, ZENDRO_VST3_PATH);
+        auto vst2 = loadZendro (48000.0, row.blockSize, ZENDRO_VST2_PATH);
+
+        for (auto* plugin : { vst3.get(), vst2.get() })
+        {
+            for (auto& [id, value] : row.settings)
+                set (*plugin, id, value);
+
+            plugin->prepareSettled (48000.0, row.blockSize);
+        }
+
+        CHECK (vst2->getLatency() == vst3->getLatency());
+        CHECK (treeOf (vst2->getPluginState()).isEquivalentTo (treeOf (vst3->getPluginState())));
+
+        const auto fromVst3 = zendro::host::renderBuffer (*vst3, input, row.blockSize, true);
+        const auto fromVst2 = zendro::host::renderBuffer (*vst2, input, row.blockSize, true);
+        CHECK (fromVst3.getMagnitude (0, input.getNumSamples()) > 0.01f);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                REQUIRE (fromVst2.getSample (c, i) == fromVst3.getSample (c, i));
+    }
+}
+
+TEST_CASE ("Ardour's VST2 scanner loads the VST2 build and reads what it is", "[host][vst2][independent][client]")
+{
+    // Its cache goes to a folder of the test's own.
+    const juce::TemporaryFile cache;
+    REQUIRE (cache.getFile().createDirectory());
+
+    juce::ChildProcess scanner;
+    REQUIRE (scanner.start (juce::StringArray { "env", "LD_LIBRARY_PATH=/usr/lib/ardour7",
+                                                "XDG_CACHE_HOME=" + cache.getFile().getFullPathName(),
+                                                ZENDRO_ARDOUR_VST2_SCANNER, "-f", "-v", ZENDRO_VST2_PATH }));
+    const auto output = scanner.readAllProcessOutput();
+    REQUIRE (scanner.waitForProcessToFinish (60000));
+    INFO (output);
+    CHECK (scanner.getExitCode() == 0);
+
+    // The unique ID is the plug-in code "Zndr" as a big-endian number.
+    for (auto* expected : { "id=\"1517184114\"", "name=\"Zendro\"", "creator=\"Tolvan Audio\"", "category=\"Effect\"",
+                            "n_inputs=\"2\"", "n_outputs=\"2\"", "n_midi_inputs=\"0\"", "is_instrument=\"0\"",
+                            "can_process_replace=\"1\"", "has_editor=\"1\"" })
+        CHECK (output.contains (expected));
+
+    cache.getFile().deleteRecursively();
+}
+
+TEST_CASE ("The test host runs VST2 plug-ins that others built", "[host][vst2][independent][plugins]")
+{
+    // Two look-ahead limiters from two independent VST2 implementations (DPF's and LSP's).
+    for (auto* path : { ZENDRO_ZAM_VST2_PATH, ZENDRO_LSP_VST2_PATH })
+    {
+        for (auto blockSize : { 512, 100 })
+        {
+            INFO (path << ", block " << blockSize);
+            auto plugin = loadOther (path, blockSize);
+            auto& instance = plugin->getInstance();
+            CHECK (instance.getName().isNotEmpty());
+            CHECK (instance.getTotalNumOutputChannels() == 2);
+            REQUIRE (! plugin->getParameters().empty());
+
+            for (auto& p : plugin->getParameters())
+            {
+                CHECK (p.name.isNotEmpty());
+                CHECK (plugin->getText (p).isNotEmpty());
+            }
+
+            plugin->prepareSettled (48000.0, blockSize);
+            const auto latency = plugin->getLatency();
+            CHECK (latency > 0);
+
+            // An impulse comes out delayed by the latency the plug-in reports; loud noise comes
+            // out finite and limited.
+            juce::AudioBuffer<float> impulse (2, 9600);
+            impulse.clear();
+            impulse.setSample (0, 4000, 0.25f);
+            impulse.setSample (1, 4000, 0.25f);
+            const auto delayed = zendro::host::renderBuffer (*plugin, impulse, blockSize, false);
+
+            for (int c = 0; c < 2; ++c)
+            {
+                int peak = 0;
+
+                for (int i = 0; i < delayed.getNumSamples(); ++i)
+                    if (std::abs (delayed.getSample (c, i)) > std::abs (delayed.getSample (c, peak)))
+                        peak = i;
+
+                CHECK (peak == 4000 + latency);
+            }
+
+            const auto loud = zendro::host::renderBuffer (*plugin, noise (24000, 3.0f, 9), blockSize, false);
+            bool finite = true;
+
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < loud.getNumSamples(); ++i)
+                    finite = finite && std::isfinite (loud.getSample (c, i));
+
+            CHECK (finite);
+            CHECK (loud.getMagnitude (0, loud.getNumSamples()) > 0.1f);
+            CHECK (loud.getMagnitude (12000, 12000) < 1.1f);
+        }
+
+        // The host's state blob of one instance restores a changed parameter in another: the
+        // first one that is continuous (its text moves between two values inside its range).
+        auto plugin = loadOther (path);
+        juce::AudioProcessorParameter* changed = nullptr;
+
+        for (auto& p : plugin->getParameters())
+        {
+            p.parameter->setValueNotifyingHost (0.3f);
+            const auto before = p.parameter->getCurrentValueAsText();
+            p.parameter->setValueNotifyingHost (0.37f);
+
+            if (std::abs (p.parameter->getValue() - 0.37f) < 1.0e-3f && p.parameter->getCurrentValueAsText() != before)
+            {
+                changed = p.parameter;
+                break;
+            }
+        }
+
+        INFO (path);
+        REQUIRE (changed != nullptr);
+        const auto index = changed->getParameterIndex();
+        const auto text = changed->getCurrentValueAsText();
+        const auto state = plugin->getHostState();
+
+        auto restored = loadOther (path);
+        restored->setHostState (state);
+        HostedPlugin::pumpMessages (20);
+        auto* same = restored->getInstance().getParameters()[index];
+        CHECK (same->getValue() == Approx (0.37f).margin (1.0e-3));
+        CHECK (same->getCurrentValueAsText() == text);
+    }
+}
+
+TEST_CASE ("MIDI that a VST2 plug-in sends reaches the test host", "[host][vst2][independent][plugins]")
+{
+    // LSP's trigger sends a note when its input crosses the detection level: the events travel
+    // from the plug-in to the host in the interface's event lists.
+    auto plugin = loadOther (ZENDRO_LSP_MIDI_VST2_PATH);
+    plugin->prepareSettled (48000.0, 512);
+
+    auto loud = noise (48000, 0.9f, 3);
+    juce::AudioBuffer<float> block (2, 512);
+    int noteOns = 0;
+
+    plugin->runOnAudioThread ([&] {
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start + 512 <= loud.getNumSamples(); start += 512)
+        {
+            for (int c = 0; c < 2; ++c)
+                block.copyFrom (c, 0, loud, c, start, 512);
+
+            midi.clear();
+            plugin->getInstance().processBlock (block, midi);
+
+            for (const auto metadata : midi)
+                if (metadata.getMessage().isNoteOn())
+                    ++noteOns;
+        }
+    });
+
+    CHECK (noteOns > 0);
+}
+
+namespace
+{
+/** A transport that plays at a fixed tempo in 4/4, as a DAW's playhead does. */
+struct FixedTempoPlayHead : juce::AudioPlayHead
+{
+    explicit FixedTempoPlayHead (double tempo) : bpm (tempo) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setBpm (bpm);
+        info.setTimeSignature (TimeSignature { 4, 4 });
+        info.setTimeInSamples (0);
+        info.setTimeInSeconds (0.0);
+        info.setPpqPosition (0.0);
+        info.setPpqPositionOfLastBarStart (0.0);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    double bpm;
+};
+} // namespace
+
+TEST_CASE ("The tempo of the host's transport reaches a VST2 plug-in", "[host][vst2][independent][plugins]")
+{
+    // ZamDelay, synced to the tempo, delays by a quarter note (its default divisor): the echo of
+    // an impulse moves with the tempo the host reports in its time information.
+    auto echoAt = [] (double bpm)
+    {
+        auto plugin = loadOther (ZENDRO_ZAM_DELAY_VST2_PATH);
+        FixedTempoPlayHead playHead (bpm);
+        plugin->getInstance().setPlayHead (&playHead);
+
+        for (auto& p : plugin->getParameters())
+        {
+            if (p.name == "Sync BPM" || p.name == "Dry/Wet" || p.name == "LPF")
+                p.parameter->setValueNotifyingHost (1.0f);
+            else if (p.name == "Feedback" || p.name == "Invert")
+                p.parameter->setValueNotifyingHost (0.0f);
+        }
+
+        plugin->prepareSettled (48000.0, 512);
+        juce::AudioBuffer<float> impulse (2, 96000);
+        impulse.clear();
+        impulse.setSample (0, 0, 1.0f);
+        impulse.setSample (1, 0, 1.0f);
+        const auto output = zendro::host::renderBuffer (*plugin, impulse, 512, false);
+        plugin->getInstance().setPlayHead (nullptr);
+
+        int peak = 0;
+
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            if (std::abs (output.getSample (0, i)) > std::abs (output.getSample (0, peak)))
+                peak = i;
+
+        return peak;
+    };
+
+    const auto at120 = echoAt (120.0);
+    const auto at90 = echoAt (90.0);
+    INFO ("echo at 120 BPM: " << at120 << ", at 90 BPM: " << at90);
+    CHECK (at120 == 24000);
+    CHECK (at90 == 32000);
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <dlfcn.h>
+
+namespace zendro::test
+{
+/** Makes a bare X server (Xvfb without a window manager) usable for showing a window from a
+    test: Xlib's default handler exits on the BadAtom errors that the missing window-manager
+    atoms cause, so a non-fatal handler is installed and those atoms are created up front. The
+    connection stays open, so the server keeps the atoms. False when there is no display. */
+inline bool prepareBareXDisplay()
+{
+    static const bool prepared = []
+    {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+            return false;
+
+        auto* library = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+        if (library == nullptr)
+            return false;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        using ErrorHandler = int (*) (void*, void*);
+        using SetErrorHandler = ErrorHandler (*) (ErrorHandler);
+
+        auto openDisplay = reinterpret_cast<OpenDisplay> (::dlsym (library, "XOpenDisplay"));
+        auto internAtom = reinterpret_cast<InternAtom> (::dlsym (library, "XInternAtom"));
+        auto setErrorHandler = reinterpret_cast<SetErrorHandler> (::dlsym (library, "XSetErrorHandler"));
+
+        if (openDisplay == nullptr || internAtom == nullptr || setErrorHandler == nullptr)
+            return false;
+
+        setErrorHandler ([] (void*, void*) { return 0; });
+        auto* display = openDisplay (nullptr);
+
+        if (display == nullptr)
+            return false;
+
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            internAtom (display, name, 0);
+
+        return true;
+    }();
+
+    return prepared;
+}
+} // namespace zendro::test
