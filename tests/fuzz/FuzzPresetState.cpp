@@ -1,9 +1,11 @@
-// Fuzz target: the contents of a preset file, merged into the current state as a preset load
-// does (the plug-in's state stream stripped of its global values).
+// Fuzz target: the contents of a preset file (the plug-in's state stream stripped of its global
+// values), merged into the current state as a preset load does, and loaded from a file through
+// the preset manager's own reading.
 
 #include "fuzz/FuzzSupport.h"
 
 #include "core/ParameterIds.h"
+#include "core/PresetManager.h"
 
 using namespace zendro::fuzz;
 
@@ -88,6 +90,29 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
     {
         check (after == before, "content that is not a preset changed the plug-in");
     }
+
+    // The same content as a preset file, read and loaded by the preset manager.
+    auto& presets = *getProcessor().getPresetManager();
+    static const auto file = TolvanAudioProcessor::getUserPresetsFolder().getChildFile ("Fuzzed.tln");
+    check (file.replaceWithData (data, size) || size == 0, "the preset file could not be written");
+
+    juce::MemoryBlock read;
+    const auto readable = tolvan::PresetManager::readPresetFile (file, read);
+    check (! readable || (read.getSize() == size && std::memcmp (read.getData(), data, size) == 0),
+           "the preset file reads back other bytes than it holds");
+
+    restoreBaseline();
+    const auto loaded = presets.loadPreset (tolvan::PresetManager::Preset (file, tolvan::PresetManager::userCategory));
+    const auto fromFile = snapshot();
+
+    checkValuesInRange();
+
+    // Files over the preset manager's size limit are not read at all.
+    if (readable)
+        check (fromFile.values == after.values && fromFile.locks == after.locks && fromFile.scale == after.scale,
+               "a preset file loads differently from its content");
+
+    check (loaded || fromFile == before, "a preset file that did not load changed the plug-in");
 
     return 0;
 }
