@@ -20,7 +20,11 @@ cmake --build "$build_dir" -j "$jobs"
 export ZENDRO_QUICK_VALIDATION=1
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-run_tests=(ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900)
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan-suppressions.txt}"
+# Left out: the tests that run programs and plug-ins built elsewhere (Ardour's scanner, Debian's
+# VST2 plug-ins, Valgrind), which cannot load or run sanitized code, or leak on their own.
+outside="Ardour's VST2 scanner|VST2 plug-ins that others built|MIDI that a VST2 plug-in sends|under Valgrind"
+run_tests=(ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 900 -E "$outside")
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
     xvfb-run -a -s "-screen 0 1280x1024x24" "${run_tests[@]}"
 else

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace zendro::fuzz
 {
@@ -18,15 +19,20 @@ const char* const parameterIds[16] = { ParameterIds::power,       ParameterIds::
 namespace
 {
 juce::MemoryBlock baseline;
+juce::File scratchFolder;
 
 struct Instance
 {
     Instance()
     {
-        // Preset folders go to a scratch place, never into the user's own data.
-        const auto scratch = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("zendro-fuzz-data");
+        // Preset folders go to a scratch place of this process, never into the user's own data
+        // nor into another run's.
+        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                      .getChildFile ("zendro-fuzz-" + juce::String ((int) getpid()));
         scratch.createDirectory();
         setenv ("XDG_DATA_HOME", scratch.getFullPathName().toRawUTF8(), 1);
+        scratchFolder = scratch;
+        std::atexit ([] { scratchFolder.deleteRecursively(); });
 
         juce::initialiseJuce_GUI();
         processor = std::make_unique<TolvanAudioProcessor>();
@@ -46,6 +52,7 @@ struct Instance
         processor->getStateInformation (baseline);
     }
 
+    juce::File scratch;
     std::unique_ptr<TolvanAudioProcessor> processor;
 };
 

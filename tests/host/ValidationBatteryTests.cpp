@@ -461,7 +461,12 @@ TEST_CASE ("Quality and Linear Phase change while processing without a NaN, and 
         for (int i = 0; i < (quickRun() ? 4 : 12); ++i)
         {
             set (*plugin, i % 2 == 0 ? "quality" : "linearphase", (float) ((i / 2) % (i % 2 == 0 ? 4 : 2)));
-            HostedPlugin::pumpMessages (40);
+
+            // Let the audio thread run a few blocks past the re-prepare before the next change.
+            const auto before = runner.getBlocks();
+
+            for (int waited = 0; waited < 3000 && runner.getBlocks() < before + 4; waited += 5)
+                HostedPlugin::pumpMessages (5);
         }
 
         runner.stop();
