@@ -37,8 +37,8 @@ status=0
 for i in "${!targets[@]}"; do
     target="${targets[$i]}"
     if wait "${pids[$i]}"; then result=ok; else result=FINDING; status=1; fi
-    runs="$(grep -Eo 'stat::number_of_executed_units: [0-9]+' "$work/$target.log" | grep -Eo '[0-9]+$' || echo 0)"
-    speed="$(grep -Eo 'stat::average_exec_per_sec: [0-9]+' "$work/$target.log" | grep -Eo '[0-9]+$' || echo 0)"
+    runs="$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$work/$target.log" | grep -Eo '[0-9]+$' || echo 0)"
+    speed="$(grep -Eo 'stat::average_exec_per_sec: *[0-9]+' "$work/$target.log" | grep -Eo '[0-9]+$' || echo 0)"
     echo "fuzz $target: $result, $runs runs, $speed per second"
     [ "$result" = ok ] || tail -40 "$work/$target.log"
 done
