@@ -17,32 +17,6 @@ using namespace zendro::test;
 
 namespace
 {
-/** Processes blocks of the input in place of a copy, calling between() before the block that
-    starts at each sample position. */
-template <typename Between>
-Buffer renderWith (HostedPlugin& plugin, const Buffer& input, int blockSize, Between&& between)
-{
-    Buffer output (input);
-    Buffer block (input.getNumChannels(), blockSize);
-
-    for (int start = 0; start < input.getNumSamples(); start += blockSize)
-    {
-        between (start);
-        const auto n = std::min (blockSize, input.getNumSamples() - start);
-        block.setSize (input.getNumChannels(), n, false, false, true);
-
-        for (int c = 0; c < input.getNumChannels(); ++c)
-            block.copyFrom (c, 0, output, c, start, n);
-
-        plugin.process (block);
-
-        for (int c = 0; c < input.getNumChannels(); ++c)
-            output.copyFrom (c, start, block, c, 0, n);
-    }
-
-    return output;
-}
-
 /** Noise band-limited to roughly 1.5 - 4 kHz, for delay measurements with the tone filters run
     live: they are minimum phase, and lower down their high-passes lead the phase enough to move
     the correlation peak by more than a sample, although they delay nothing. */

@@ -5,6 +5,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
+
 namespace zendro::test
 {
 /** One built deliverable of the product, and the do-nothing fixture plug-in built with the same
@@ -64,6 +66,33 @@ inline void set (zendro::host::HostedPlugin& plugin, const char* id, float value
     const auto done = plugin.setValue (*p, value, error);
     INFO (id << " = " << value << ": " << error);
     REQUIRE (done);
+}
+
+/** Processes a copy of the input in blocks, calling between() with the position of each block
+    before processing it. */
+template <typename Between>
+juce::AudioBuffer<float> renderWith (zendro::host::HostedPlugin& plugin, const juce::AudioBuffer<float>& input,
+                                     int blockSize, Between&& between)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::AudioBuffer<float> block (input.getNumChannels(), blockSize);
+
+    for (int start = 0; start < input.getNumSamples(); start += blockSize)
+    {
+        between (start);
+        const auto n = std::min (blockSize, input.getNumSamples() - start);
+        block.setSize (input.getNumChannels(), n, false, false, true);
+
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            block.copyFrom (c, 0, output, c, start, n);
+
+        plugin.process (block);
+
+        for (int c = 0; c < input.getNumChannels(); ++c)
+            output.copyFrom (c, start, block, c, 0, n);
+    }
+
+    return output;
 }
 
 inline const char* qualityName (int quality)

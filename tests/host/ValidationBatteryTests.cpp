@@ -150,32 +150,6 @@ Buffer renderInBlocks (HostedPlugin& plugin, const Buffer& input, const std::vec
     return output;
 }
 
-/** Blocks of 512, with a call on the message thread before every block of the input. */
-template <typename Between>
-Buffer renderWithChanges (HostedPlugin& plugin, const Buffer& input, Between&& between)
-{
-    constexpr int blockSize = 512;
-    Buffer output (input);
-    Buffer block (input.getNumChannels(), blockSize);
-
-    for (int start = 0, index = 0; start < input.getNumSamples(); start += blockSize, ++index)
-    {
-        between (index);
-        const auto n = std::min (blockSize, input.getNumSamples() - start);
-        block.setSize (input.getNumChannels(), n, false, false, true);
-
-        for (int c = 0; c < input.getNumChannels(); ++c)
-            block.copyFrom (c, 0, output, c, start, n);
-
-        plugin.process (block);
-
-        for (int c = 0; c < input.getNumChannels(); ++c)
-            output.copyFrom (c, start, block, c, 0, n);
-    }
-
-    return output;
-}
-
 /** Runs a job on a host thread of its own while the message thread goes on delivering messages,
     as it does in a DAW (JUCE's hosting may need the message thread for what the job asks). */
 void runOnHostThread (const std::function<void()>& job)
@@ -439,7 +413,9 @@ TEST_CASE ("Quality and Linear Phase change while processing without a NaN, and 
         int quality = 1;
         bool linearPhase = false;
 
-        const auto output = renderWithChanges (*plugin, input, [&] (int block) {
+        const auto output = renderWith (*plugin, input, 512, [&] (int start) {
+            const auto block = start / 512;
+
             if (block % 12 != 11)
                 return;
 
