@@ -229,15 +229,21 @@ TEST_CASE ("The audio thread never waits while a host thread saves the state", "
         audioFinished = true;
     });
 
+    std::atomic<bool> saverFinished { false };
+
     std::thread saver ([&] {
         while (! audioFinished)
         {
             plugin->getHostState();
             ++saves;
         }
+
+        saverFinished = true;
     });
 
-    while (! audioFinished)
+    // JUCE's VST3 host takes the message-manager lock to save a state, so the message thread goes
+    // on serving until the saver's last save is done, not only until the audio has finished.
+    while (! (audioFinished && saverFinished))
         HostedPlugin::pumpMessages (2);
 
     audio.join();
