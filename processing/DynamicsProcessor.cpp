@@ -228,14 +228,9 @@ void DynamicsProcessor::reset() noexcept
 }
 
 //==============================================================================
-float DynamicsProcessor::computeGain (int channel, float x) noexcept
+// The steps that computeGain and computeGains share, so the two paths cannot drift apart.
+float DynamicsProcessor::detectLevel (float x, float& levelState, float& meanSquareState) const noexcept
 {
-    const auto ch = (size_t) channel;
-
-    // Unprepared, or a channel beyond the prepared count: no state to run, so no gain change.
-    if (ch >= envelope.size())
-        return makeupGain;
-
     // A non-finite detector sample is ignored, so the states stay usable afterwards.
     if (! std::isfinite (x))
         x = 0.0f;
@@ -247,18 +242,45 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         if (logDetector)
         {
             const auto L = v > 0.0f ? std::max (decibelsOf (v), detectorFloorDb) : detectorFloorDb;
-            auto& state = levelDb[ch];
-            state = (state - L) * detectorCoefficient + L;
-            v = state > detectorFloorDb ? gainOfDecibels (state) : 0.0f;
+            levelState = (levelState - L) * detectorCoefficient + L;
+            v = levelState > detectorFloorDb ? gainOfDecibels (levelState) : 0.0f;
         }
         else
         {
-            auto& m = meanSquare[ch];
             const auto square = x * x;
-            m = (m - square) * detectorCoefficient + square;
-            v = std::sqrt (std::max (m, 0.0f));
+            meanSquareState = (meanSquareState - square) * detectorCoefficient + square;
+            v = std::sqrt (std::max (meanSquareState, 0.0f));
         }
     }
+
+    return v;
+}
+
+float DynamicsProcessor::gainChangeDb (float level) const noexcept
+{
+    // With a ratio of 1 the level is not needed at all.
+    if (ratio == 1.0f)
+        return 0.0f;
+
+    const auto c = level > 0.0f ? std::max (decibelsOf (level), silenceDb) : silenceDb;
+    return std::clamp (staticCurve (c) - c, -range, range);
+}
+
+float DynamicsProcessor::gainOfChange (float changeDb) noexcept
+{
+    // No gain change (below the knee of a compressor, a ratio of 1) is a gain of exactly 1.
+    return changeDb == 0.0f ? 1.0f : (changeDb > silenceDb ? gainOfDecibels (changeDb) : 0.0f);
+}
+
+float DynamicsProcessor::computeGain (int channel, float x) noexcept
+{
+    const auto ch = (size_t) channel;
+
+    // Unprepared, or a channel beyond the prepared count: no state to run, so no gain change.
+    if (ch >= envelope.size())
+        return makeupGain;
+
+    auto v = detectLevel (x, levelDb[ch], meanSquare[ch]);
 
     if (gainSmoothing == 0)
     {
@@ -268,14 +290,7 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         v = e;
     }
 
-    float d = 0.0f;
-
-    // With a ratio of 1 the level is not needed at all.
-    if (ratio != 1.0f)
-    {
-        const auto c = v > 0.0f ? std::max (decibelsOf (v), silenceDb) : silenceDb;
-        d = std::clamp (staticCurve (c) - c, -range, range);
-    }
+    auto d = gainChangeDb (v);
 
     if (gainSmoothing == 1)
     {
@@ -285,9 +300,7 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
         d = state;
     }
 
-    // No gain change (below the knee of a compressor, a ratio of 1) is a gain of exactly 1;
-    // computeGains relies on the same expression.
-    auto g = d == 0.0f ? 1.0f : (d > silenceDb ? gainOfDecibels (d) : 0.0f);
+    auto g = gainOfChange (d);
 
     if (gainSmoothing == 2)
     {
@@ -331,28 +344,7 @@ void DynamicsProcessor::computeGains (size_t firstChannel, float* const* values,
     {
         for (size_t c = 0; c < N; ++c)
         {
-            auto x = values[c][i];
-
-            if (! std::isfinite (x))
-                x = 0.0f;
-
-            auto v = std::abs (x);
-
-            if (detectorSmoothing)
-            {
-                if (logDetector)
-                {
-                    const auto L = v > 0.0f ? std::max (decibelsOf (v), detectorFloorDb) : detectorFloorDb;
-                    levelState[c] = (levelState[c] - L) * detectorCoefficient + L;
-                    v = levelState[c] > detectorFloorDb ? gainOfDecibels (levelState[c]) : 0.0f;
-                }
-                else
-                {
-                    const auto square = x * x;
-                    m[c] = (m[c] - square) * detectorCoefficient + square;
-                    v = std::sqrt (std::max (m[c], 0.0f));
-                }
-            }
+            auto v = detectLevel (values[c][i], levelState[c], m[c]);
 
             if (gainSmoothing == 0)
             {
@@ -364,24 +356,14 @@ void DynamicsProcessor::computeGains (size_t firstChannel, float* const* values,
         }
     }
 
-    const auto gainFromChange = [] (float d) { return d == 0.0f ? 1.0f : (d > silenceDb ? gainOfDecibels (d) : 0.0f); };
-
     for (size_t c = 0; c < N; ++c)
     {
         auto* run = values[c];
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto v = run[i];
-            float d = 0.0f;
-
-            if (ratio != 1.0f)
-            {
-                const auto level = v > 0.0f ? std::max (decibelsOf (v), silenceDb) : silenceDb;
-                d = std::clamp (staticCurve (level) - level, -range, range);
-            }
-
-            run[i] = gainSmoothing == 1 ? d : gainFromChange (d);
+            const auto d = gainChangeDb (run[i]);
+            run[i] = gainSmoothing == 1 ? d : gainOfChange (d);
         }
     }
 
@@ -395,7 +377,7 @@ void DynamicsProcessor::computeGains (size_t firstChannel, float* const* values,
             {
                 const auto d = g;
                 dbState[c] = d + (dbState[c] - d) * coefficients[d <= dbState[c] ? 1 : 0];
-                g = gainFromChange (dbState[c]);
+                g = gainOfChange (dbState[c]);
             }
             else if (gainSmoothing == 2)
             {

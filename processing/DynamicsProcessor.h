@@ -129,6 +129,9 @@ private:
     int numChannels = 0, maxBlockSize = 0;
 
     float staticCurve (float levelDb) const noexcept;
+    float detectLevel (float x, float& levelState, float& meanSquareState) const noexcept;
+    float gainChangeDb (float level) const noexcept;
+    static float gainOfChange (float changeDb) noexcept;
     template <size_t N>
     void computeGains (size_t firstChannel, float* const* values, int numSamples) noexcept;
     void computeAllGains (int numChannelsToProcess, int numSamples) noexcept;

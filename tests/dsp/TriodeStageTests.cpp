@@ -1,5 +1,6 @@
 #include "dsp/TriodeStage.h"
 #include "support/AllocationCounter.h"
+#include "support/ChainTestSignals.h"
 
 #include <catch2/catch.hpp>
 
@@ -40,20 +41,6 @@ bool allFinite (const juce::AudioBuffer<float>& buffer)
     return true;
 }
 
-/** Magnitude of one frequency in a signal (single-bin DFT). */
-double amplitudeAt (const float* data, int numSamples, double frequency, double sampleRate)
-{
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto phase = 2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate;
-        re += data[i] * std::cos (phase);
-        im += data[i] * std::sin (phase);
-    }
-
-    return 2.0 * std::sqrt (re * re + im * im) / numSamples;
-}
 } // namespace
 
 TEST_CASE ("The rest state follows the type and the rate stored when the type is set", "[dsp][triode]")
@@ -235,8 +222,8 @@ TEST_CASE ("The triode's asymmetry adds a second harmonic", "[dsp][triode]")
     process (stage, buffer);
 
     const auto* tail = buffer.getReadPointer (0, 24000);
-    const auto fundamental = amplitudeAt (tail, 24000, 1000.0, 48000.0);
-    const auto second = amplitudeAt (tail, 24000, 2000.0, 48000.0);
+    const auto fundamental = zendro::test::amplitudeAt (tail, 24000, 1000.0, 48000.0);
+    const auto second = zendro::test::amplitudeAt (tail, 24000, 2000.0, 48000.0);
 
     CHECK (fundamental > 1.0e-3);
     CHECK (second > 1.0e-3 * fundamental);

@@ -60,41 +60,14 @@ struct Chain
 /** A 1 kHz sine at an RMS level on both channels. */
 Buffer sine (int numSamples, double sampleRate, float rmsDb)
 {
-    Buffer buffer (2, numSamples);
-    const auto amplitude = juce::Decibels::decibelsToGain (rmsDb) * std::sqrt (2.0f);
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / sampleRate));
-
-    return buffer;
-}
-
-double amplitudeAt (const float* x, int length, double frequency, double sampleRate)
-{
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < length; ++i)
-    {
-        const auto phase = 2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate;
-        re += x[i] * std::cos (phase);
-        im += x[i] * std::sin (phase);
-    }
-
-    return 2.0 * std::sqrt (re * re + im * im) / length;
+    return sineTone (2, numSamples, 1000.0, sampleRate, juce::Decibels::decibelsToGain (rmsDb) * std::sqrt (2.0f));
 }
 
 /** Harmonics 2 to 10 of a 1 kHz tone against its fundamental, over the second half of channel 0. */
 double totalHarmonicDistortion (const Buffer& buffer, double sampleRate)
 {
     const auto length = buffer.getNumSamples() / 2;
-    const auto* x = buffer.getReadPointer (0, buffer.getNumSamples() - length);
-    double harmonics = 0.0;
-
-    for (int k = 2; k <= 10; ++k)
-        harmonics += std::pow (amplitudeAt (x, length, 1000.0 * k, sampleRate), 2.0);
-
-    return std::sqrt (harmonics) / amplitudeAt (x, length, 1000.0, sampleRate);
+    return zendro::test::totalHarmonicDistortion (buffer, buffer.getNumSamples() - length, length, 1000.0, sampleRate);
 }
 
 const char* const typeNames[] = { "GRIT", "PURE", "WARM" };

@@ -2,14 +2,18 @@
 
 #include "dsp/LufsMeter.h"
 #include "support/AllocationCounter.h"
+#include "support/ChainTestSignals.h"
 
 #include <catch2/catch.hpp>
 
 #include <cmath>
 
+using zendro::test::amplitudeAt;
+using zendro::test::sineTone;
+using zendro::test::totalHarmonicDistortion;
+
 namespace
 {
-constexpr double pi = juce::MathConstants<double>::pi;
 
 struct Character
 {
@@ -62,17 +66,6 @@ juce::AudioBuffer<float> pinkNoise (int numChannels, int numSamples, float rmsDb
     return buffer;
 }
 
-juce::AudioBuffer<float> sine (int numChannels, int numSamples, double frequency, double sampleRate, float amplitude)
-{
-    juce::AudioBuffer<float> buffer (numChannels, numSamples);
-
-    for (int ch = 0; ch < numChannels; ++ch)
-        for (int i = 0; i < numSamples; ++i)
-            buffer.setSample (ch, i, amplitude * (float) std::sin (2.0 * pi * frequency * i / sampleRate));
-
-    return buffer;
-}
-
 void processInBlocks (SaturationProcessing& stage, juce::AudioBuffer<float>& buffer, int blockSize)
 {
     juce::dsp::AudioBlock<float> whole (buffer);
@@ -87,34 +80,6 @@ float maxMomentaryLoudness (const juce::AudioBuffer<float>& buffer, double sampl
     meter.prepare (sampleRate, buffer.getNumSamples(), buffer.getNumChannels());
     meter.process (juce::dsp::AudioBlock<const float> (buffer));
     return meter.getMaxMomentaryLoudness();
-}
-
-/** Amplitude of one frequency in a channel, over a whole number of its periods from `start`. */
-double amplitudeAt (const float* x, int start, int length, double frequency, double sampleRate)
-{
-    double re = 0.0, im = 0.0;
-
-    for (int i = 0; i < length; ++i)
-    {
-        const auto phase = 2.0 * pi * frequency * i / sampleRate;
-        re += x[start + i] * std::cos (phase);
-        im += x[start + i] * std::sin (phase);
-    }
-
-    return 2.0 * std::sqrt (re * re + im * im) / length;
-}
-
-/** Total harmonic distortion (harmonics 2 to 10 against the fundamental) of channel 0. */
-double totalHarmonicDistortion (const juce::AudioBuffer<float>& buffer, int start, int length, double frequency, double sampleRate)
-{
-    const auto* x = buffer.getReadPointer (0);
-    const auto fundamental = amplitudeAt (x, start, length, frequency, sampleRate);
-    double harmonics = 0.0;
-
-    for (int k = 2; k <= 10; ++k)
-        harmonics += std::pow (amplitudeAt (x, start, length, k * frequency, sampleRate), 2.0);
-
-    return std::sqrt (harmonics) / fundamental;
 }
 
 bool allFiniteWithin (const juce::AudioBuffer<float>& buffer, float limit)
@@ -167,7 +132,7 @@ TEST_CASE ("Each character at full harmonics distorts a 1 kHz sine by more than 
     stage.setInputGain (driveFor (character, 1.0f));
     stage.reset();
 
-    auto signal = sine (2, (int) rate, 1000.0, rate, juce::Decibels::decibelsToGain (-20.0f) * std::sqrt (2.0f));
+    auto signal = sineTone (2, (int) rate, 1000.0, rate, juce::Decibels::decibelsToGain (-20.0f) * std::sqrt (2.0f));
     processInBlocks (stage, signal, 512);
 
     // The last half second: 500 whole periods, well after the triodes' coupling has settled.
@@ -184,7 +149,7 @@ TEST_CASE ("At a drive of 0 dB the diode works nearly linearly on a quiet signal
     stage.prepare (rate, 512, 2);
     stage.setCompensationEnabled (false);
 
-    const auto input = sine (2, (int) rate / 2, 1000.0, rate, 0.01f);
+    const auto input = sineTone (2, (int) rate / 2, 1000.0, rate, 0.01f);
     auto output = input;
     processInBlocks (stage, output, 512);
 
@@ -193,7 +158,7 @@ TEST_CASE ("At a drive of 0 dB the diode works nearly linearly on a quiet signal
     // the 20 kHz RC corner (about -0.001 dB at 1 kHz).
     const auto start = (int) rate / 4, length = (int) rate / 4;
     const auto* x = output.getReadPointer (1);
-    CHECK (amplitudeAt (x, start, length, 1000.0, rate) == Approx (0.01).epsilon (0.025));
+    CHECK (amplitudeAt (x + start, length, 1000.0, rate) == Approx (0.01).epsilon (0.025));
     CHECK (totalHarmonicDistortion (output, start, length, 1000.0, rate) < 1.0e-4);
 }
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 /** Test signals and measurements shared by the tests of the processing chain and of the plug-in
-    that runs it: seeded noises, a delay measurement and an independent true-peak meter. */
+    that runs it: seeded noises, a sine, a delay measurement, an independent true-peak meter and a
+    harmonic-distortion measurement. */
 namespace zendro::test
 {
 using Buffer = juce::AudioBuffer<float>;
@@ -150,6 +151,45 @@ inline double truePeak (const Buffer& buffer, int startSample)
     }
 
     return peak;
+}
+
+/** A sine of the given amplitude on every channel. */
+inline Buffer sineTone (int channels, int numSamples, double frequency, double sampleRate, float amplitude)
+{
+    Buffer buffer (channels, numSamples);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < numSamples; ++i)
+            buffer.setSample (c, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate));
+
+    return buffer;
+}
+
+/** Amplitude of one frequency in a signal (a single-bin DFT); exact over whole periods. */
+inline double amplitudeAt (const float* x, int length, double frequency, double sampleRate)
+{
+    double re = 0.0, im = 0.0;
+
+    for (int i = 0; i < length; ++i)
+    {
+        const auto phase = 2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate;
+        re += x[i] * std::cos (phase);
+        im += x[i] * std::sin (phase);
+    }
+
+    return 2.0 * std::sqrt (re * re + im * im) / length;
+}
+
+/** Harmonics 2 to 10 of a tone against its fundamental, in channel 0 from `start`. */
+inline double totalHarmonicDistortion (const Buffer& buffer, int start, int length, double frequency, double sampleRate)
+{
+    const auto* x = buffer.getReadPointer (0, start);
+    double harmonics = 0.0;
+
+    for (int k = 2; k <= 10; ++k)
+        harmonics += std::pow (amplitudeAt (x, length, k * frequency, sampleRate), 2.0);
+
+    return std::sqrt (harmonics) / amplitudeAt (x, length, frequency, sampleRate);
 }
 
 inline float samplePeak (const Buffer& buffer, int start = 0)
