@@ -15,6 +15,8 @@ packages=(
     catch2
     xvfb xauth
     libebur128-dev
+    # The typefaces the deliverables embed (read from the installed files at build time).
+    fonts-manrope fonts-open-sans
     # The VST2 tests: Ardour's VST2 scanner, VST2 plug-ins that others built, Valgrind.
     ardour zam-plugins lsp-plugins-vst valgrind
     # The sanitizer and fuzzing builds.
