@@ -1,0 +1,93 @@
+#pragma once
+
+#include "support/JuceTestHelpers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace zendro::test
+{
+/** Renders a widget offscreen as it looks under a parent that carries lnf (no display needed):
+    the parent's snapshot includes the widget at bounds. */
+inline juce::Image renderUnderParent (juce::Component& widget, juce::LookAndFeel& lnf, juce::Rectangle<int> bounds)
+{
+    initialiseJuce();
+    juce::Component parent;
+    parent.setLookAndFeel (&lnf);
+    parent.setSize (bounds.getRight(), bounds.getBottom());
+    parent.addAndMakeVisible (widget);
+    widget.setBounds (bounds);
+    auto image = parent.createComponentSnapshot (bounds, false);
+    parent.removeChildComponent (&widget);
+    parent.setLookAndFeel (nullptr);
+    return image;
+}
+
+/** The colour at a pixel as "AARRGGBB". */
+inline juce::String argbAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).toDisplayString (true);
+}
+
+/** Channel-wise closeness of a pixel to an expected colour. */
+inline bool isNear (juce::Colour actual, juce::Colour expected, int tolerance = 3)
+{
+    return std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance
+        && std::abs (actual.getRed() - expected.getRed()) <= tolerance
+        && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+        && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance;
+}
+
+/** Writes a rendering into the build folder, for looking at: the image itself, and beside it a
+    three-times enlargement over the ground the widget sits on in the product (the editor's red). */
+inline void saveRendering (const juce::Image& image, const juce::String& name,
+                           juce::Colour ground = juce::Colour (0xFFDC2626))
+{
+    const auto folder = juce::File (ZENDRO_WIDGET_RENDER_DIR);
+    folder.createDirectory();
+
+    auto write = [&folder] (const juce::Image& im, const juce::String& fileName)
+    {
+        auto file = folder.getChildFile (fileName);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (im, out);
+    };
+
+    write (image, name + ".png");
+
+    juce::Image enlarged (juce::Image::ARGB, image.getWidth() * 3, image.getHeight() * 3, true);
+    {
+        juce::Graphics g (enlarged);
+        g.fillAll (ground);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (image, juce::AffineTransform::scale (3.0f));
+    }
+    write (enlarged, name + "-x3.png");
+}
+
+/** A mouse event on component, as the desktop's main mouse source would deliver it. */
+inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
+                                      juce::ModifierKeys mods = {}, int clicks = 1,
+                                      juce::Point<float> downPosition = {}, bool dragged = false)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
+                             juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                             juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                             juce::MouseInputSource::defaultTiltY, &component, &component, now,
+                             dragged ? downPosition : position, now, clicks, dragged);
+}
+
+/** A press at from, drags through to to in steps, and the release there. */
+inline void dragBy (juce::Component& component, juce::Point<float> from, juce::Point<float> to,
+                    juce::ModifierKeys mods = {}, int steps = 10)
+{
+    const auto buttonMods = mods.withFlags (juce::ModifierKeys::leftButtonModifier);
+    component.mouseDown (mouseEventAt (component, from, buttonMods));
+
+    for (int i = 1; i <= steps; ++i)
+        component.mouseDrag (mouseEventAt (component, from + (to - from) * ((float) i / (float) steps), buttonMods, 1, from, true));
+
+    component.mouseUp (mouseEventAt (component, to, mods, 1, from, true));
+}
+} // namespace zendro::test

@@ -1,0 +1,34 @@
+#include "widgets/SliderAttachedLabel.h"
+
+#include "widgets/PaletteColourIds.h"
+#include "widgets/TolvanStatics.h"
+
+namespace tolvan
+{
+SliderAttachedLabel::SliderAttachedLabel (ControlAttachedLabelEmitter& emitterToUse)
+    : emitter (emitterToUse)
+{
+    setInterceptsMouseClicks (false, false);
+    emitter.addListener (this);
+}
+
+SliderAttachedLabel::~SliderAttachedLabel()
+{
+    emitter.removeListener (this);
+}
+
+void SliderAttachedLabel::controlLabelTextChanged (const juce::String& newText)
+{
+    text = newText;
+    repaint();
+}
+
+void SliderAttachedLabel::paint (juce::Graphics& g)
+{
+    // The label's own colour or its look-and-feel's, not the parent's.
+    const auto colour = findColour (attachedLabelTextColourId, false);
+    g.setColour (colour.withAlpha (isEnabled() ? 1.0f : 0.5f));
+    g.setFont (makeFont (generalSansSemiboldTypeface(), textHeight));
+    g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 2, 1.0f);
+}
+} // namespace tolvan
