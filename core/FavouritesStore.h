@@ -37,9 +37,10 @@ public:
     /** The normalised favourite paths, in stored order. */
     juce::StringArray paths;
 
-private:
+    /** The key under which the file holds the paths, joined with line feeds. */
     static constexpr const char* pathsKey = "favouritePresetPaths";
 
+private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FavouritesStore)
 };
 } // namespace tolvan
