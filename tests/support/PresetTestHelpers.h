@@ -2,6 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 
 namespace zendro::test
@@ -55,5 +62,64 @@ private:
     juce::String previous;
 
     JUCE_DECLARE_NON_COPYABLE (TemporaryPresetsFolder)
+};
+/** Ignores writes beyond a size, as a full disk does, while it lives. */
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t bytes)
+    {
+        getrlimit (RLIMIT_FSIZE, &previous);
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limit = previous;
+        limit.rlim_cur = bytes;
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+};
+
+
+/** Makes a folder read-only while it lives, also for a test run as root: the calling thread
+    gives up the capability to override file permissions (its effective set only, so it is
+    taken back afterwards). The preset screens work on the message thread, which is this one. */
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder (const juce::File& folderToProtect) : folder (folderToProtect)
+    {
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0555);
+
+        if (::syscall (SYS_capget, &header, saved) == 0)
+        {
+            __user_cap_data_struct reduced[2] = { saved[0], saved[1] };
+            reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+            dropped = ::syscall (SYS_capset, &header, reduced) == 0;
+        }
+    }
+
+    ~ReadOnlyFolder()
+    {
+        if (dropped)
+            ::syscall (SYS_capset, &header, saved);
+
+        ::chmod (folder.getFullPathName().toRawUTF8(), 0755);
+    }
+
+private:
+    juce::File folder;
+    __user_cap_header_struct header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct saved[2] {};
+    bool dropped = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ReadOnlyFolder)
 };
 } // namespace zendro::test

@@ -1,0 +1,94 @@
+#include "editor/FileTrash.h"
+#include "support/PresetTestHelpers.h"
+
+#include <catch2/catch.hpp>
+
+#include <sys/stat.h>
+
+namespace
+{
+juce::String recordPath (const juce::File& record)
+{
+    juce::StringArray lines;
+    lines.addLines (record.loadFileAsString());
+    return lines[1].fromFirstOccurrenceOf ("Path=", false, false);
+}
+} // namespace
+
+TEST_CASE ("Trash paths escape every byte but letters, digits and -_.~/", "[editor][trash]")
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "/home/a/Warm Master.tln", "/home/a/Warm%20Master.tln" },
+        { "/x/100%#?&+;=.tln", "/x/100%25%23%3F%26%2B%3B%3D.tln" },
+        { "/x/Ab-_.~z", "/x/Ab-_.~z" },
+    };
+
+    for (const auto& [path, escaped] : cases)
+        CHECK (tolvan::FileTrash::escapeTrashInfoPath (path) == escaped);
+
+    // Non-ASCII text is escaped byte by byte, as UTF-8.
+    CHECK (tolvan::FileTrash::escapeTrashInfoPath (juce::CharPointer_UTF8 ("/\xc3\xa9")) == "/%C3%A9");
+}
+
+TEST_CASE ("Files go into a trash created on first use, each with its own restore record", "[editor][trash]")
+{
+    zendro::test::TemporaryPresetsFolder folder; // XDG_DATA_HOME names a fresh folder
+    const auto trash = folder.root.getChildFile ("Trash");
+    REQUIRE_FALSE (trash.exists());
+
+    const auto first = folder.file ("User/Take 1.tln");
+    REQUIRE (first.getParentDirectory().createDirectory());
+    first.replaceWithText ("one");
+    REQUIRE (tolvan::FileTrash::moveToTrash (first));
+    CHECK_FALSE (first.exists());
+    CHECK (trash.getChildFile ("files/Take 1.tln").loadFileAsString() == "one");
+    CHECK (recordPath (trash.getChildFile ("info/Take 1.tln.trashinfo")) == tolvan::FileTrash::escapeTrashInfoPath (first.getFullPathName()));
+
+    struct stat info {};
+    REQUIRE (::stat (trash.getChildFile ("info").getFullPathName().toRawUTF8(), &info) == 0);
+    CHECK ((info.st_mode & 0777) == 0700);
+
+    // A second file of the same name gets a name of its own and its own record.
+    first.replaceWithText ("two");
+    REQUIRE (tolvan::FileTrash::moveToTrash (first));
+    CHECK (trash.getChildFile ("files/Take 1.tln").loadFileAsString() == "one");
+    CHECK (trash.getChildFile ("files/Take 1 2.tln").loadFileAsString() == "two");
+    CHECK (recordPath (trash.getChildFile ("info/Take 1 2.tln.trashinfo")) == tolvan::FileTrash::escapeTrashInfoPath (first.getFullPathName()));
+
+    // A missing file is not reported as trashed.
+    CHECK_FALSE (tolvan::FileTrash::moveToTrash (folder.file ("User/Nothing.tln")));
+    CHECK (trash.getChildFile ("info").findChildFiles (juce::File::findFiles, false).size() == 2);
+}
+
+TEST_CASE ("A trash that cannot be written keeps the file and leaves no record", "[editor][trash][faults]")
+{
+    zendro::test::TemporaryPresetsFolder folder;
+    const auto file = folder.file ("User/Keep.tln");
+    REQUIRE (file.getParentDirectory().createDirectory());
+    file.replaceWithText ("keep");
+    const auto trash = folder.root.getChildFile ("Trash");
+
+    SECTION ("no trash can be created")
+    {
+        {
+            zendro::test::ReadOnlyFolder readOnly (folder.root);
+            CHECK_FALSE (tolvan::FileTrash::moveToTrash (file));
+        }
+
+        CHECK_FALSE (trash.exists());
+    }
+
+    SECTION ("the trash's files folder is read-only")
+    {
+        REQUIRE (trash.getChildFile ("files").createDirectory());
+        REQUIRE (trash.getChildFile ("info").createDirectory());
+        {
+            zendro::test::ReadOnlyFolder readOnly (trash.getChildFile ("files"));
+            CHECK_FALSE (tolvan::FileTrash::moveToTrash (file));
+        }
+
+        CHECK (trash.getChildFile ("info").findChildFiles (juce::File::findFiles, false).isEmpty());
+    }
+
+    CHECK (file.loadFileAsString() == "keep");
+}
