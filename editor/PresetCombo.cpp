@@ -1,5 +1,6 @@
 #include "editor/PresetCombo.h"
 
+#include "editor/PresetChevrons.h"
 #include "widgets/PaletteColourIds.h"
 #include "widgets/TolvanStatics.h"
 
@@ -48,17 +49,8 @@ void PresetCombo::mouseDown (const juce::MouseEvent& e)
     if (p.x >= previousArea.getRight() && p.x < nextArea.getX() && p.y >= top && p.y < bottom)
         return;
 
-    if (nextArea.contains (p))
-    {
-        presetManager.loadNextPreset (true);
+    if (stepIfOnChevron (presetManager, p, previousArea, nextArea))
         return;
-    }
-
-    if (previousArea.contains (p))
-    {
-        presetManager.loadNextPreset (false);
-        return;
-    }
 
     presetWindow.setVisible (! presetWindow.isVisible());
     windowCloser.setVisible (presetWindow.isVisible());

@@ -2,6 +2,7 @@
 
 #include "editor/FileTrash.h"
 #include "editor/PresetAlert.h"
+#include "editor/PresetChevrons.h"
 #include "widgets/PaletteColourIds.h"
 #include "widgets/TolvanStatics.h"
 
@@ -88,12 +89,7 @@ PresetWindow::PresetWindow (PresetManager& manager, WindowCloser& closer, Delete
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
     setVisible (false);
 
-    presetModel.showCategory (presetModel.getCategory());
-    categoryList.updateContent();
-    categoryList.repaint();
-    presetList.updateContent();
-    presetList.repaint();
-    repaint();
+    presetListChanged();
     currentPresetChanged (presetManager.currentPreset);
 }
 
@@ -233,17 +229,8 @@ void PresetWindow::mouseDown (const juce::MouseEvent& e)
         return;
     }
 
-    if (nextArea.contains (p))
-    {
-        presetManager.loadNextPreset (true);
+    if (stepIfOnChevron (presetManager, p, previousArea, nextArea))
         return;
-    }
-
-    if (previousArea.contains (p))
-    {
-        presetManager.loadNextPreset (false);
-        return;
-    }
 
     int presetRow = -1;
     const auto q = e.getEventRelativeTo (&presetList).position;

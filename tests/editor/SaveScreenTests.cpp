@@ -69,7 +69,9 @@ TEST_CASE ("A save that writes nothing keeps the screen and the name and shows t
     for (const juce::String name : names)
     {
         INFO (name);
-        PresetScreens screens;
+        PresetScreens screens ({ { "User/Mine.tln", 30.0f } });
+        screens.presets().loadNextPreset (true);
+        REQUIRE (screens.combo->getShownPreset().name.toString() == "Mine");
         const auto before = filesBelow (screens.folder.presets);
         screens.openBrowser();
 
@@ -85,6 +87,7 @@ TEST_CASE ("A save that writes nothing keeps the screen and the name and shows t
         CHECK (screens.saveScreen->isVisible());
         CHECK (screens.saveScreen->nameField.getText() == name);
         CHECK (filesBelow (screens.folder.presets) == before);
+        CHECK (screens.combo->getShownPreset().name.toString() == "Mine"); // the current preset stays
 
         const auto alerts = screens.alerts();
         REQUIRE (alerts.size() == 1);
