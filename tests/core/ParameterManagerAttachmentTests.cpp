@@ -56,7 +56,7 @@ struct AttachmentFixture : zendro::test::JuceInitialised
 } // namespace
 
 TEST_CASE ("Changes from another thread reach the setter once, on the message thread, with the last value",
-           "[core][attachment]")
+           "[core][attachment][threads]")
 {
     AttachmentFixture f;
     auto attachment = f.makeAttachment();
@@ -81,7 +81,8 @@ TEST_CASE ("Changes from another thread reach the setter once, on the message th
     CHECK (f.calls.size() == 1);
 }
 
-TEST_CASE ("An attachment destroyed with an update pending never calls its setter", "[core][attachment]")
+TEST_CASE ("An attachment destroyed with an update pending never calls its setter",
+           "[core][attachment][threads]")
 {
     AttachmentFixture f;
     auto attachment = f.makeAttachment();
@@ -109,7 +110,7 @@ TEST_CASE ("An attachment destroyed with an update pending never calls its sette
 }
 
 TEST_CASE ("A message-thread edit through the attachment calls the setter before it returns",
-           "[core][attachment]")
+           "[core][attachment][threads]")
 {
     AttachmentFixture f;
     auto attachment = f.makeAttachment();
@@ -145,7 +146,7 @@ TEST_CASE ("A message-thread edit through the attachment calls the setter before
     CHECK (f.calls[3].value == 1.0f);
 }
 
-TEST_CASE ("An attachment with an empty setter ignores every change", "[core][attachment]")
+TEST_CASE ("An attachment with an empty setter ignores every change", "[core][attachment][threads]")
 {
     AttachmentFixture f;
     ParameterManagerAttachment attachment (f.manager, "gain", {});

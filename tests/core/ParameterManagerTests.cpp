@@ -373,7 +373,7 @@ TEST_CASE ("The audio thread's parameter pass allocates nothing", "[core][parame
 }
 
 TEST_CASE ("The audio thread's re-dispatch never waits for a listener running on another thread",
-           "[core][parameters][realtime]")
+           "[core][parameters][realtime][threads]")
 {
     ManagerFixture f;
     f.runBlock();

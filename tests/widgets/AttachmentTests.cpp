@@ -187,7 +187,8 @@ TEST_CASE ("Each way of changing a bound widget reaches the host as the gestures
     }
 }
 
-TEST_CASE ("Host automation moves a bound slider and button without writing back", "[widgets][attachment]")
+TEST_CASE ("Host automation moves a bound slider and button without writing back",
+           "[widgets][attachment][threads]")
 {
     BoundWidgets w;
     HostParameterLog focusLog (*w.manager().getParameter (ParameterIds::focus));
