@@ -14,6 +14,8 @@ packages=(
     juce-modules-source
     catch2
     xvfb xauth
+    # The test host's editor command: pointer and keys through the XTest extension.
+    libxtst-dev
     libebur128-dev
     # The VST2 tests: Ardour's VST2 scanner, VST2 plug-ins that others built, Valgrind.
     ardour zam-plugins lsp-plugins-vst valgrind
