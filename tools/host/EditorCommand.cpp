@@ -596,7 +596,8 @@ public:
         if (! writeScreenshot (error))
             return fail (error);
 
-        listOtherWindows();
+        if (! listOtherWindows (error))
+            return fail (error);
 
         if (options.saveStateFile.isNotEmpty())
         {
@@ -872,14 +873,8 @@ private:
     }
 
     //==============================================================================
-    bool writeScreenshot (juce::String& error)
+    static bool writePng (const juce::Image& image, const juce::File& file, juce::String& error)
     {
-        juce::Image image;
-
-        if (! desktop.grab (window->getWindowId(), image, error))
-            return false;
-
-        const auto file = fileFromArgument (options.output);
         juce::PNGImageFormat png;
         file.deleteFile();
         juce::FileOutputStream stream (file);
@@ -889,6 +884,16 @@ private:
             error = "cannot write the screenshot: " + file.getFullPathName();
             return false;
         }
+
+        return true;
+    }
+
+    bool writeScreenshot (juce::String& error)
+    {
+        juce::Image image;
+
+        if (! desktop.grab (window->getWindowId(), image, error) || ! writePng (image, fileFromArgument (options.output), error))
+            return false;
 
         std::printf ("size\t%d\t%d\n", image.getWidth(), image.getHeight());
 
@@ -903,15 +908,31 @@ private:
         return true;
     }
 
-    /** Every other top-level window on the screen (alerts, menus, tooltips). JUCE draws an
-        alert's message and puts it in no X property, so the text field stays empty. */
-    void listOtherWindows()
+    /** Every other top-level window on the screen (alerts, menus, tooltips), each also written
+        as OUT-window-N.png beside the screenshot. JUCE draws an alert's message and puts it in no
+        X property, and the plug-in's JUCE is its own copy, out of the tool's reach, so the text
+        field stays empty: the picture shows the text. */
+    bool listOtherWindows (juce::String& error)
     {
         const auto own = window->getWindowId();
+        const auto screenshot = fileFromArgument (options.output);
+        int count = 0;
 
         for (auto& w : desktop.getTopLevelWindows())
-            if (w.id != own)
-                std::printf ("window\t%s\t\n", field (w.title).toRawUTF8());
+        {
+            if (w.id == own)
+                continue;
+
+            std::printf ("window\t%s\t\n", field (w.title).toRawUTF8());
+            juce::Image image;
+            const auto file = screenshot.getSiblingFile (screenshot.getFileNameWithoutExtension() + "-window-"
+                                                         + juce::String (++count) + ".png");
+
+            if (! desktop.grabScreen (w.bounds, image, error) || ! writePng (image, file, error))
+                return false;
+        }
+
+        return true;
     }
 
     void printThreads (const char* stage)

@@ -163,36 +163,40 @@ bool parseKey (const juce::String& text, std::vector<KeySym>& modifiers, juce::S
     return key.isNotEmpty() && keysymOfName (key) != NoSymbol;
 }
 
-juce::String readWindowTitle (Display* display, Window window)
+juce::String readTextProperty (Display* display, Window window, Atom property)
 {
-    // JUCE names its windows in UTF-8 through _NET_WM_NAME; WM_NAME is the older fallback.
-    const auto netName = XInternAtom (display, "_NET_WM_NAME", False);
     const auto utf8 = XInternAtom (display, "UTF8_STRING", False);
     Atom type = 0;
     int format = 0;
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
 
-    if (XGetWindowProperty (display, window, netName, 0, 4096, False, utf8, &type, &format, &count, &remaining, &data) == Success
-        && data != nullptr)
-    {
-        const auto title = juce::String::fromUTF8 ((const char*) data, (int) count);
-        XFree (data);
+    if (XGetWindowProperty (display, window, property, 0, 4096, False, AnyPropertyType, &type, &format, &count, &remaining, &data)
+            != Success
+        || data == nullptr)
+        return {};
 
-        if (title.isNotEmpty())
-            return title;
+    juce::String text;
+
+    // JUCE writes UTF-8 (typed UTF8_STRING); other clients may write Latin-1 (STRING).
+    if (format == 8 && type == XA_STRING)
+    {
+        for (unsigned long i = 0; i < count; ++i)
+            text += (juce::juce_wchar) data[i];
+    }
+    else if (format == 8 && type == utf8)
+    {
+        text = juce::String::fromUTF8 ((const char*) data, (int) count);
     }
 
-    char* name = nullptr;
+    XFree (data);
+    return text;
+}
 
-    if (XFetchName (display, window, &name) != 0 && name != nullptr)
-    {
-        const auto title = juce::String::fromUTF8 (name);
-        XFree (name);
-        return title;
-    }
-
-    return {};
+juce::String readWindowTitle (Display* display, Window window)
+{
+    const auto title = readTextProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False));
+    return title.isNotEmpty() ? title : readTextProperty (display, window, XA_WM_NAME);
 }
 
 bool hasProperty (Display* display, Window window, Atom property)
@@ -337,39 +341,53 @@ bool X11Desktop::grab (unsigned long window, juce::Image& image, juce::String& e
 
     if (XGetWindowAttributes (connection->display, (Window) window, &attributes) == 0 || attributes.map_state != IsViewable)
     {
-        error = "the editor window is not on the screen";
+        error = "the window is not on the screen";
         return false;
     }
 
-    if (! getScreenBounds().contains (getWindowBounds (window)))
-    {
-        error = "the editor window does not fit on the screen: give the X server a larger screen";
-        return false;
-    }
-
-    // Read from the screen rather than from the window: a window's own contents are undefined
-    // where another window covers it, and what covers it (a menu, an alert) is what a user sees.
     const auto area = getWindowBounds (window);
+
+    if (! getScreenBounds().contains (area))
+    {
+        error = "the window does not fit on the screen: give the X server a larger screen";
+        return false;
+    }
+
+    return grabScreen (area, image, error);
+}
+
+bool X11Desktop::grabScreen (juce::Rectangle<int> rootArea, juce::Image& image, juce::String& error) const
+{
+    // Read from the screen rather than from a window: a window's own contents are undefined
+    // where another window covers it, and what covers it (a menu, an alert) is what a user sees.
+    const auto area = rootArea.getIntersection (getScreenBounds());
+
+    if (area.isEmpty())
+    {
+        error = "nothing of that area is on the screen";
+        return false;
+    }
+
     auto* ximage = XGetImage (connection->display, connection->root, area.getX(), area.getY(), (unsigned) area.getWidth(),
                               (unsigned) area.getHeight(), AllPlanes, ZPixmap);
 
     if (ximage == nullptr)
     {
-        error = "XGetImage failed on the editor window";
+        error = "XGetImage failed";
         return false;
     }
 
     XWindowAttributes rootAttributes {};
     XGetWindowAttributes (connection->display, connection->root, &rootAttributes);
     const auto* visual = rootAttributes.visual;
-    image = juce::Image (juce::Image::ARGB, attributes.width, attributes.height, false);
+    image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
 
     {
         juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
-        for (int y = 0; y < attributes.height; ++y)
+        for (int y = 0; y < area.getHeight(); ++y)
         {
-            for (int x = 0; x < attributes.width; ++x)
+            for (int x = 0; x < area.getWidth(); ++x)
             {
                 const auto p = XGetPixel (ximage, x, y);
                 pixels.setPixelColour (x, y, juce::Colour (channel (p, visual->red_mask), channel (p, visual->green_mask),

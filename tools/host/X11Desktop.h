@@ -39,6 +39,9 @@ public:
         of it (menus, alerts). */
     bool grab (unsigned long window, juce::Image& image, juce::String& error) const;
 
+    /** What the screen shows in this area of root-window coordinates (the part on the screen). */
+    bool grabScreen (juce::Rectangle<int> rootArea, juce::Image& image, juce::String& error) const;
+
     /** The mapped top-level windows in stacking order, bottom first. A window that a window
         manager framed is reported as the framed window, with the frame's bounds. */
     std::vector<TopLevelWindow> getTopLevelWindows() const;
