@@ -555,6 +555,10 @@ public:
     {
         juce::String error;
 
+        // The pointer starts in the screen's far corner, away from the window, so nothing shows
+        // a hover that an earlier command on the same display left behind.
+        desktop.movePointer (desktop.getScreenBounds().getBottomRight() - juce::Point<int> (1, 1));
+
         if (! loadPlugin (error))
             return fail (error);
 
