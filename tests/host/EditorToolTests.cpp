@@ -16,28 +16,18 @@ namespace
 using zendro::test::runProgram;
 
 /** An X server of the test's own. The editor command moves the one real pointer of its display,
-    so commands that shared a display with other tests would click each other's windows. The
-    server picks a free display number itself (-displayfd) and is stopped with the test. */
+    so commands that shared a display with other tests would click each other's windows. Display
+    numbers start high: JUCE connects a program without DISPLAY to :0, which must never be a
+    server that goes away with a test. The server is stopped with the test. */
 class PrivateDisplay
 {
 public:
     PrivateDisplay()
     {
-        int fds[2] = {};
-        REQUIRE (::pipe (fds) == 0);
-        const auto fd = std::to_string (fds[1]);
-        const char* argv[] = { "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", nullptr };
-        const auto spawned = ::posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char**> (argv), environ);
-        ::close (fds[1]);
-        REQUIRE (spawned == 0);
+        for (int attempt = 0; attempt < 50 && number.isEmpty(); ++attempt)
+            start (300 + (int) (::getpid() % 500) + attempt);
 
-        // The server writes its display number once it accepts clients.
-        char c = 0;
-        while (::read (fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-
-        ::close (fds[0]);
-        INFO ("Xvfb gave no display number");
+        INFO ("no Xvfb could be started");
         REQUIRE (number.isNotEmpty());
     }
 
@@ -53,6 +43,37 @@ public:
     juce::String getName() const { return ":" + number; }
 
 private:
+    void start (int display)
+    {
+        int fds[2] = {};
+        REQUIRE (::pipe (fds) == 0);
+        const auto name = ":" + std::to_string (display), fd = std::to_string (fds[1]);
+        const char* argv[] = { "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp", nullptr };
+        const auto spawned = ::posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char**> (argv), environ);
+        ::close (fds[1]);
+        REQUIRE (spawned == 0);
+
+        // The server writes its display number once it accepts clients, or ends when the number
+        // is taken.
+        char c = 0;
+        juce::String written;
+
+        while (::read (fds[0], &c, 1) == 1 && c != '\n')
+            written += c;
+
+        ::close (fds[0]);
+
+        if (written.isNotEmpty())
+        {
+            number = written;
+            return;
+        }
+
+        ::waitpid (pid, nullptr, 0);
+        pid = 0;
+    }
+
     pid_t pid = 0;
     juce::String number;
 };
@@ -78,15 +99,25 @@ juce::StringArray linesStartingWith (const juce::String& output, const juce::Str
     return result;
 }
 
-/** A temporary folder for a test's files. */
+/** A temporary folder for a test's files, unique even among test processes started at the same
+    moment (JUCE's temporary names come from a clock-seeded random number). */
 struct Scratch
 {
-    Scratch() { REQUIRE (folder.createDirectory()); }
+    Scratch()
+    {
+        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("zendro-editor-tool-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
+        REQUIRE (::mkdtemp (pattern.data()) != nullptr);
+        folder = juce::File (pattern);
+    }
+
     ~Scratch() { folder.deleteRecursively(); }
 
     juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
 
-    juce::File folder = juce::File::createTempFile ("editor-tool");
+    juce::File folder;
 };
 
 const juce::String leftColour = "#FF2050A0", rightColour = "#FFE0A020";
@@ -236,7 +267,8 @@ TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, i
     CHECK (previous > 60.0);
 
     // The saved state is the plug-in's after the actions, in the form info --state reads.
-    const auto info = runProgram ({ ZENDRO_HOST_TOOL, "info", build, "--state", state }, false);
+    const auto info = runProgram ({ "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "info", build, "--state", state });
+    INFO (info.output);
     REQUIRE (info.exitCode == 0);
     const auto pushLine = juce::StringArray::fromTokens (linesStartingWith (info.output, "5\tpush\t")[0], "\t", {});
     CHECK (pushLine[4].getDoubleValue() == Approx (push).margin (0.05));
