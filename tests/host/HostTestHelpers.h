@@ -113,6 +113,18 @@ inline ProgramResult runProgram (const juce::StringArray& command, bool withErro
     return { (int) process.getExitCode(), output };
 }
 
+/** Saves a plug-in state as a user preset with the product's own code, outside the host. */
+inline juce::String saveUserPresetWithTool (const juce::File& stateFile, const juce::String& name, int& exitCode)
+{
+    juce::ChildProcess process;
+    REQUIRE (process.start (juce::StringArray { ZENDRO_PRESETS_TOOL, "save-user-preset", stateFile.getFullPathName(), name },
+                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (30000);
+    exitCode = (int) process.getExitCode();
+    return output.trim();
+}
+
 inline const char* qualityName (int quality)
 {
     static const char* names[] = { "Draft", "Good", "Excellent", "Pristine" };

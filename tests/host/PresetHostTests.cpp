@@ -8,22 +8,8 @@
 #include <vector>
 
 using zendro::test::blockOf;
+using zendro::test::saveUserPresetWithTool;
 using zendro::test::treeOf;
-
-namespace
-{
-/** Saves a plug-in state as a user preset with the product's own code, outside the host. */
-juce::String saveUserPresetWithTool (const juce::File& stateFile, const juce::String& name, int& exitCode)
-{
-    juce::ChildProcess process;
-    REQUIRE (process.start (juce::StringArray { ZENDRO_PRESETS_TOOL, "save-user-preset", stateFile.getFullPathName(), name },
-                            juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (30000);
-    exitCode = (int) process.getExitCode();
-    return output.trim();
-}
-} // namespace
 
 TEST_CASE ("A user preset saved by name from a hosted state reloads every preset value and nothing else, in each build",
            "[host][presets]")
