@@ -132,9 +132,12 @@ juce::String currentFile (const juce::ValueTree& state)
     return state.getChildWithName ("Curr_Preset").getProperty ("Curr_File").toString();
 }
 
+/** A host parameter's value in real units, as the state holds it. */
 float valueOf (const juce::ValueTree& state, const char* id)
 {
-    return (float) state.getChildWithProperty ("param_name", id).getProperty ("param_val");
+    const auto parameter = state.getChildWithProperty ("id", id);
+    REQUIRE (parameter.isValid());
+    return (float) parameter.getProperty ("value");
 }
 
 juce::Colour probed (const EditorRun& run, const juce::String& point)
@@ -326,6 +329,7 @@ TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with it
         CHECK (trash.getChildFile ("files/Other.tln").existsAsFile());
         juce::StringArray record;
         record.addLines (trash.getChildFile ("info/Other.tln.trashinfo").loadFileAsString());
+        record.removeEmptyStrings();
         REQUIRE (record.size() == 3);
         CHECK (record[0] == "[Trash Info]");
         CHECK (juce::URL::removeEscapeChars (record[1].fromFirstOccurrenceOf ("Path=", false, false)) == other.getFullPathName());
