@@ -3,7 +3,7 @@
 #include "core/ParameterManager.h"
 #include "core/PresetManager.h"
 #include "core/TolvanPluginProcessor.h"
-#include "dsp/EnvelopeFollower.h"
+#include "dsp/dynamics/EnvelopeFollower.h"
 #include "processing/Effect.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/OnePoleFilter.h"
+#include "dsp/filters/OnePoleFilter.h"
 
 #include <cmath>
 

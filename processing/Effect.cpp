@@ -1,7 +1,7 @@
 #include "processing/Effect.h"
 
-#include "dsp/Decibels.h"
-#include "dsp/FilterCutoff.h"
+#include "dsp/gain/Decibels.h"
+#include "dsp/filters/FilterCutoff.h"
 
 #include <algorithm>
 #include <cmath>

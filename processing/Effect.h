@@ -1,10 +1,10 @@
 #pragma once
 
-#include "dsp/ADAAWaveshapers.h"
-#include "dsp/DelayLine.h"
-#include "dsp/Dither.h"
-#include "dsp/DryWetMixer.h"
-#include "dsp/Oversampling.h"
+#include "dsp/saturation/ADAAWaveshapers.h"
+#include "dsp/delay/DelayLine.h"
+#include "dsp/dither/Dither.h"
+#include "dsp/mixing/DryWetMixer.h"
+#include "dsp/oversampling/Oversampling.h"
 #include "processing/DisplayFifo.h"
 #include "processing/DynamicsProcessor.h"
 #include "processing/LinearPhaseFiltering.h"

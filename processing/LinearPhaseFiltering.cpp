@@ -1,6 +1,6 @@
 #include "processing/LinearPhaseFiltering.h"
 
-#include "dsp/Decibels.h"
+#include "dsp/gain/Decibels.h"
 
 #include <cmath>
 #include <thread>

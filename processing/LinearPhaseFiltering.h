@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/FIRLinearPhaseFilterProcessor.h"
-#include "dsp/MultiModeSVF.h"
-#include "dsp/StateVariableFilter.h"
+#include "dsp/filters/FIRLinearPhaseFilterProcessor.h"
+#include "dsp/filters/MultiModeSVF.h"
+#include "dsp/filters/StateVariableFilter.h"
 
 #include <atomic>
 

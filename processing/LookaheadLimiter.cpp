@@ -1,6 +1,6 @@
 #include "processing/LookaheadLimiter.h"
 
-#include "dsp/Decibels.h"
+#include "dsp/gain/Decibels.h"
 
 #include <algorithm>
 #include <cmath>

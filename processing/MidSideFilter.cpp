@@ -1,6 +1,6 @@
 #include "processing/MidSideFilter.h"
 
-#include "dsp/Decibels.h"
+#include "dsp/gain/Decibels.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dsp/MultiModeSVF.h"
-#include "dsp/SmoothedGain.h"
+#include "dsp/filters/MultiModeSVF.h"
+#include "dsp/gain/SmoothedGain.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dsp/DiodeClipper.h"
-#include "dsp/GainCompensatedProcessor.h"
-#include "dsp/TriodeStage.h"
+#include "dsp/saturation/DiodeClipper.h"
+#include "dsp/saturation/GainCompensatedProcessor.h"
+#include "dsp/saturation/TriodeStage.h"
 
 #include <juce_dsp/juce_dsp.h>
 

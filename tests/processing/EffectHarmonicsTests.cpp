@@ -1,5 +1,5 @@
 #include "processing/Effect.h"
-#include "dsp/LufsMeter.h"
+#include "dsp/metering/LufsMeter.h"
 
 #include "support/BareProcessor.h"
 #include "support/ChainTestSignals.h"

@@ -1,6 +1,6 @@
 #include "processing/SaturationProcessing.h"
 
-#include "dsp/LufsMeter.h"
+#include "dsp/metering/LufsMeter.h"
 #include "support/AllocationCounter.h"
 #include "support/ChainTestSignals.h"
 

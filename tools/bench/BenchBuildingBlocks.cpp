@@ -1,10 +1,10 @@
 #include "bench/Benchmark.h"
 
-#include "dsp/CurvedSmoothedGain.h"
-#include "dsp/Dither.h"
-#include "dsp/DryWetMixer.h"
-#include "dsp/EnvelopeFollower.h"
-#include "dsp/SmoothedGain.h"
+#include "dsp/gain/CurvedSmoothedGain.h"
+#include "dsp/dither/Dither.h"
+#include "dsp/mixing/DryWetMixer.h"
+#include "dsp/dynamics/EnvelopeFollower.h"
+#include "dsp/gain/SmoothedGain.h"
 #include "processing/DisplayFifo.h"
 #include "processing/MixableEffectBase.h"
 

@@ -1,8 +1,8 @@
 #include "bench/Benchmark.h"
 
-#include "dsp/BackgroundMessageQueue.h"
-#include "dsp/Convolution.h"
-#include "dsp/ConvolutionMessageQueue.h"
+#include "dsp/convolution/BackgroundMessageQueue.h"
+#include "dsp/convolution/Convolution.h"
+#include "dsp/convolution/ConvolutionMessageQueue.h"
 
 #include <juce_dsp/juce_dsp.h>
 

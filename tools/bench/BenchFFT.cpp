@@ -1,8 +1,8 @@
 #include "bench/Benchmark.h"
 
-#include "dsp/FFT.h"
-#include "dsp/FFTFallback.h"
-#include "dsp/OouraFFT.h"
+#include "dsp/fft/FFT.h"
+#include "dsp/fft/FFTFallback.h"
+#include "dsp/fft/OouraFFT.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -1,8 +1,8 @@
 #include "bench/Benchmark.h"
 
-#include "dsp/MultiModeSVF.h"
-#include "dsp/OnePoleFilter.h"
-#include "dsp/StateVariableFilter.h"
+#include "dsp/filters/MultiModeSVF.h"
+#include "dsp/filters/OnePoleFilter.h"
+#include "dsp/filters/StateVariableFilter.h"
 #include "processing/MidSideFilter.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

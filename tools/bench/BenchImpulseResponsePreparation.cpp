@@ -1,6 +1,6 @@
 #include "bench/Benchmark.h"
 
-#include "dsp/ImpulseResponsePreparation.h"
+#include "dsp/convolution/ImpulseResponsePreparation.h"
 
 #include <chrono>
 #include <random>

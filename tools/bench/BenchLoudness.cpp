@@ -1,7 +1,7 @@
 #include "bench/Benchmark.h"
 
-#include "dsp/GainCompensatedProcessor.h"
-#include "dsp/LufsMeter.h"
+#include "dsp/saturation/GainCompensatedProcessor.h"
+#include "dsp/metering/LufsMeter.h"
 
 #include <chrono>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "bench/Benchmark.h"
 
-#include "dsp/ADAAWaveshapers.h"
-#include "dsp/DelayLine.h"
-#include "dsp/Oversampling.h"
+#include "dsp/saturation/ADAAWaveshapers.h"
+#include "dsp/delay/DelayLine.h"
+#include "dsp/oversampling/Oversampling.h"
 
 #include <juce_dsp/juce_dsp.h>
 

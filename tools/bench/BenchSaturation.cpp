@@ -1,7 +1,7 @@
 #include "bench/Benchmark.h"
 
-#include "dsp/DiodeClipper.h"
-#include "dsp/TriodeStage.h"
+#include "dsp/saturation/DiodeClipper.h"
+#include "dsp/saturation/TriodeStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

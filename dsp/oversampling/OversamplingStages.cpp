@@ -1,0 +1,511 @@
+#include "dsp/oversampling/OversamplingStages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define JUCE_TAVO_PAIRED_ALLPASS 1
+#else
+ #define JUCE_TAVO_PAIRED_ALLPASS 0
+#endif
+
+namespace juce::tavo
+{
+namespace
+{
+#if JUCE_TAVO_PAIRED_ALLPASS
+/** Both channels of the polyphase all-pass branches at once, channel 0 in lane 0 and channel 1
+    in lane 1 of packed floats. Each lane performs the same multiplications, additions and
+    subtractions in the same order as the one-channel loops, so the results are identical; the
+    two channels' recursions simply run side by side instead of one after the other. */
+struct PairedAllpass
+{
+    static constexpr size_t maximumSections = 32;
+
+    PairedAllpass (const float* coefficientsToUse, size_t numSections, float* state0, float* state1) noexcept
+        : coefficients (coefficientsToUse), count (numSections), s0 (state0), s1 (state1)
+    {
+        for (size_t n = 0; n < count; ++n)
+            states[n] = _mm_unpacklo_ps (_mm_load_ss (s0 + n), _mm_load_ss (s1 + n));
+    }
+
+    ~PairedAllpass()
+    {
+        for (size_t n = 0; n < count; ++n)
+        {
+            _mm_store_ss (s0 + n, states[n]);
+            _mm_store_ss (s1 + n, _mm_shuffle_ps (states[n], states[n], 1));
+        }
+    }
+
+    __m128 run (__m128 x, size_t begin, size_t end) noexcept
+    {
+        for (size_t n = begin; n < end; ++n)
+        {
+            const auto a = _mm_set1_ps (coefficients[n]);
+            const auto y = _mm_add_ps (_mm_mul_ps (a, x), states[n]);
+            states[n] = _mm_sub_ps (x, _mm_mul_ps (a, y));
+            x = y;
+        }
+
+        return x;
+    }
+
+    static __m128 load (const float* p0, const float* p1) noexcept
+    {
+        return _mm_unpacklo_ps (_mm_load_ss (p0), _mm_load_ss (p1));
+    }
+
+    static void store (__m128 x, float* p0, float* p1) noexcept
+    {
+        _mm_store_ss (p0, x);
+        _mm_store_ss (p1, _mm_shuffle_ps (x, x, 1));
+    }
+
+    const float* coefficients;
+    size_t count;
+    float* s0;
+    float* s1;
+    __m128 states[maximumSections];
+};
+#endif
+} // namespace
+
+template <typename SampleType>
+OversamplingStage<SampleType>::OversamplingStage (size_t newNumChannels, size_t newFactor)
+    : factor (newFactor), numChannels (newNumChannels)
+{
+}
+
+template <typename SampleType>
+void OversamplingStage<SampleType>::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
+{
+    buffer.setSize ((int) numChannels, (int) (maximumNumberOfSamplesBeforeOversampling * factor),
+                    false, false, true);
+}
+
+template <typename SampleType>
+void OversamplingStage<SampleType>::reset()
+{
+    buffer.clear();
+}
+
+template <typename SampleType>
+juce::dsp::AudioBlock<SampleType> OversamplingStage<SampleType>::getProcessedSamples (size_t channels, size_t numSamples)
+{
+    return juce::dsp::AudioBlock<SampleType> (buffer).getSubsetChannelBlock (0, channels).getSubBlock (0, numSamples);
+}
+
+template <typename SampleType>
+size_t OversamplingStage<SampleType>::channelsToProcess (size_t blockChannels) const noexcept
+{
+    return std::min ({ numChannels, blockChannels, (size_t) buffer.getNumChannels() });
+}
+
+//==============================================================================
+template <typename SampleType>
+OversamplingDummy<SampleType>::OversamplingDummy (size_t newNumChannels)
+    : OversamplingStage<SampleType> (newNumChannels, 1)
+{
+}
+
+template <typename SampleType>
+void OversamplingDummy<SampleType>::processSamplesUp (const juce::dsp::AudioBlock<const SampleType>& inputBlock)
+{
+    const auto channels = this->channelsToProcess (inputBlock.getNumChannels());
+
+    for (size_t channel = 0; channel < channels; ++channel)
+        this->buffer.copyFrom ((int) channel, 0, inputBlock.getChannelPointer (channel), (int) inputBlock.getNumSamples());
+}
+
+template <typename SampleType>
+void OversamplingDummy<SampleType>::processSamplesDown (juce::dsp::AudioBlock<SampleType>& outputBlock)
+{
+    const auto channels = this->channelsToProcess (outputBlock.getNumChannels());
+
+    outputBlock.getSubsetChannelBlock (0, channels)
+        .copyFrom (this->getProcessedSamples (channels, outputBlock.getNumSamples()));
+}
+
+//==============================================================================
+template <typename SampleType>
+Oversampling2TimesEquirippleFIR<SampleType>::Oversampling2TimesEquirippleFIR (size_t newNumChannels,
+                                                                              SampleType transitionWidthUp, SampleType stopbandDbUp,
+                                                                              SampleType transitionWidthDown, SampleType stopbandDbDown)
+    : OversamplingStage<SampleType> (newNumChannels, 2)
+{
+    using Design = juce::dsp::FilterDesign<SampleType>;
+
+    // The designs are built once here, off the audio thread.
+    const auto up = Design::designFIRLowpassHalfBandEquirippleMethod (transitionWidthUp, stopbandDbUp);
+    const auto down = Design::designFIRLowpassHalfBandEquirippleMethod (transitionWidthDown, stopbandDbDown);
+
+    coefficientsUp.assign (up->coefficients.begin(), up->coefficients.end());
+    coefficientsDown.assign (down->coefficients.begin(), down->coefficients.end());
+
+    const auto numTapsDown = coefficientsDown.size();
+    stateUp.setSize ((int) newNumChannels, (int) coefficientsUp.size());
+    stateDown.setSize ((int) newNumChannels, (int) numTapsDown);
+    stateDown2.setSize ((int) newNumChannels, (int) (numTapsDown / 2 / 2 + 1));
+    positions.resize (newNumChannels, 0);
+}
+
+template <typename SampleType>
+SampleType Oversampling2TimesEquirippleFIR<SampleType>::getLatencyInSamples() const
+{
+    const auto orders = (coefficientsUp.size() - 1) + (coefficientsDown.size() - 1);
+    return (SampleType) orders * (SampleType) 0.5;
+}
+
+template <typename SampleType>
+void Oversampling2TimesEquirippleFIR<SampleType>::reset()
+{
+    OversamplingStage<SampleType>::reset();
+    stateUp.clear();
+    stateDown.clear();
+    stateDown2.clear();
+    std::fill (positions.begin(), positions.end(), (size_t) 0);
+}
+
+template <typename SampleType>
+void Oversampling2TimesEquirippleFIR<SampleType>::processSamplesUp (const juce::dsp::AudioBlock<const SampleType>& inputBlock)
+{
+    const auto* fir = coefficientsUp.data();
+    const auto N = coefficientsUp.size();
+    const auto half = N / 2;
+    const auto numSamples = inputBlock.getNumSamples();
+    const auto channels = this->channelsToProcess (inputBlock.getNumChannels());
+
+    for (size_t channel = 0; channel < channels; ++channel)
+    {
+        auto* out = this->buffer.getWritePointer ((int) channel);
+        auto* state = stateUp.getWritePointer ((int) channel);
+        const auto* in = inputBlock.getChannelPointer (channel);
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            // The factor 2 restores the level lost by inserting zeros between the samples.
+            state[N - 1] = 2 * in[i];
+
+            auto even = (SampleType) 0;
+
+            for (size_t k = 0; k < half; k += 2)
+                even += (state[k] + state[N - 1 - k]) * fir[k];
+
+            out[i << 1] = even;
+            out[(i << 1) + 1] = state[half + 1] * fir[half];
+
+            for (size_t k = 0; k + 2 < N; k += 2)
+                state[k] = state[k + 2];
+        }
+    }
+}
+
+template <typename SampleType>
+void Oversampling2TimesEquirippleFIR<SampleType>::processSamplesDown (juce::dsp::AudioBlock<SampleType>& outputBlock)
+{
+    const auto* fir = coefficientsDown.data();
+    const auto N = coefficientsDown.size();
+    const auto half = N / 2;
+    const auto quarter = half / 2;
+    const auto numSamples = outputBlock.getNumSamples();
+    const auto channels = this->channelsToProcess (outputBlock.getNumChannels());
+
+    for (size_t channel = 0; channel < channels; ++channel)
+    {
+        const auto* work = this->buffer.getReadPointer ((int) channel);
+        auto* state = stateDown.getWritePointer ((int) channel);
+        auto* second = stateDown2.getWritePointer ((int) channel);
+        auto* out = outputBlock.getChannelPointer (channel);
+        auto pos = positions[channel];
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            state[N - 1] = work[i << 1];
+
+            auto y = (SampleType) 0;
+
+            for (size_t k = 0; k < half; k += 2)
+                y += (state[k] + state[N - 1 - k]) * fir[k];
+
+            // The odd phase has a single non-zero tap, the centre one: a plain delay.
+            y += second[pos] * fir[half];
+            second[pos] = work[(i << 1) + 1];
+
+            out[i] = y;
+
+            for (size_t k = 0; k + 2 < N; k += 2)
+                state[k] = state[k + 2];
+
+            pos = (pos == 0 ? quarter : pos - 1);
+        }
+
+        positions[channel] = pos;
+    }
+}
+
+//==============================================================================
+template <typename SampleType>
+Oversampling2TimesPolyphaseIIR<SampleType>::Oversampling2TimesPolyphaseIIR (size_t newNumChannels,
+                                                                            SampleType transitionWidthUp, SampleType stopbandDbUp,
+                                                                            SampleType transitionWidthDown, SampleType stopbandDbDown)
+    : OversamplingStage<SampleType> (newNumChannels, 2)
+{
+    using Design = juce::dsp::FilterDesign<SampleType>;
+
+    const auto up = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidthUp, stopbandDbUp);
+    const auto down = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidthDown, stopbandDbDown);
+
+    latency = (SampleType) getLowFrequencyDelay (up);
+    latency += (SampleType) getLowFrequencyDelay (down);
+
+    coefficientsUp = getBranchCoefficients (up);
+    coefficientsDown = getBranchCoefficients (down);
+
+    statesUp.setSize ((int) newNumChannels, (int) coefficientsUp.size());
+    statesDown.setSize ((int) newNumChannels, (int) coefficientsDown.size());
+    delayDown.resize (newNumChannels, (SampleType) 0);
+}
+
+template <typename SampleType>
+std::vector<SampleType> Oversampling2TimesPolyphaseIIR<SampleType>::getBranchCoefficients (const Structure& structure)
+{
+    std::vector<SampleType> result;
+
+    for (int i = 0; i < structure.directPath.size(); ++i)
+        result.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+
+    // The delayed path's first section is the one-sample delay itself, realised by the
+    // polyphase structure rather than by a filter.
+    for (int i = 1; i < structure.delayedPath.size(); ++i)
+        result.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+    return result;
+}
+
+template <typename SampleType>
+double Oversampling2TimesPolyphaseIIR<SampleType>::getLowFrequencyDelay (const Structure& structure)
+{
+    using Poly = juce::dsp::Polynomial<SampleType>;
+    constexpr auto one = (SampleType) 1;
+
+    const auto branch = [] (const auto& path, Poly& numerator, Poly& denominator)
+    {
+        for (auto* section : path)
+        {
+            const auto* c = section->getRawCoefficients();
+
+            if (section->getFilterOrder() == 1)
+            {
+                numerator = numerator.getProductWith (Poly ({ c[0], c[1] }));
+                denominator = denominator.getProductWith (Poly ({ one, c[2] }));
+            }
+            else
+            {
+                numerator = numerator.getProductWith (Poly ({ c[0], c[1], c[2] }));
+                denominator = denominator.getProductWith (Poly ({ one, c[3], c[4] }));
+            }
+        }
+    };
+
+    Poly numerator1 ({ one }), denominator1 ({ one }), numerator2 ({ one }), denominator2 ({ one });
+    branch (structure.directPath, numerator1, denominator1);
+    branch (structure.delayedPath, numerator2, denominator2);
+
+    // Not const: JUCE 7.0.5's Polynomial has no const element access.
+    auto numerator = numerator1.getProductWith (denominator2).getSumWith (numerator2.getProductWith (denominator1));
+    auto denominator = denominator1.getProductWith (denominator2);
+
+    juce::dsp::IIR::Coefficients<SampleType> equivalent;
+    equivalent.coefficients.clear();
+    const auto inversion = one / denominator[0];
+
+    for (int i = 0; i <= numerator.getOrder(); ++i)
+        equivalent.coefficients.add (numerator[i] * inversion);
+
+    for (int i = 1; i <= denominator.getOrder(); ++i)
+        equivalent.coefficients.add (denominator[i] * inversion);
+
+    constexpr double frequency = 0.0001;
+    return -equivalent.getPhaseForFrequency (frequency, 1.0) / (frequency * juce::MathConstants<double>::twoPi);
+}
+
+template <typename SampleType>
+void Oversampling2TimesPolyphaseIIR<SampleType>::snapToZero (juce::AudioBuffer<SampleType>& states)
+{
+    // Keeps the recursive states out of the denormal range once the input falls silent.
+    for (int channel = 0; channel < states.getNumChannels(); ++channel)
+    {
+        auto* s = states.getWritePointer (channel);
+
+        for (int n = 0; n < states.getNumSamples(); ++n)
+            if (! (s[n] < (SampleType) -1.0e-8 || s[n] > (SampleType) 1.0e-8))
+                s[n] = 0;
+    }
+}
+
+template <typename SampleType>
+void Oversampling2TimesPolyphaseIIR<SampleType>::reset()
+{
+    OversamplingStage<SampleType>::reset();
+    statesUp.clear();
+    statesDown.clear();
+    std::fill (delayDown.begin(), delayDown.end(), (SampleType) 0);
+}
+
+template <typename SampleType>
+void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesUp (const juce::dsp::AudioBlock<const SampleType>& inputBlock)
+{
+    const auto* coefficients = coefficientsUp.data();
+    const auto numStages = coefficientsUp.size();
+    const auto directStages = numStages - numStages / 2;
+    const auto numSamples = inputBlock.getNumSamples();
+    const auto channels = this->channelsToProcess (inputBlock.getNumChannels());
+
+   #if JUCE_TAVO_PAIRED_ALLPASS
+    if constexpr (std::is_same_v<SampleType, float>)
+    {
+        if (channels == 2 && numStages <= PairedAllpass::maximumSections)
+        {
+            float* out[] = { this->buffer.getWritePointer (0), this->buffer.getWritePointer (1) };
+            const float* in[] = { inputBlock.getChannelPointer (0), inputBlock.getChannelPointer (1) };
+
+            {
+                PairedAllpass filter (coefficients, numStages, statesUp.getWritePointer (0), statesUp.getWritePointer (1));
+
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto x = PairedAllpass::load (in[0] + i, in[1] + i);
+                    PairedAllpass::store (filter.run (x, 0, directStages), out[0] + (i << 1), out[1] + (i << 1));
+                    PairedAllpass::store (filter.run (x, directStages, numStages), out[0] + (i << 1) + 1, out[1] + (i << 1) + 1);
+                }
+            }
+
+            snapToZero (statesUp);
+            return;
+        }
+    }
+   #endif
+
+    for (size_t channel = 0; channel < channels; ++channel)
+    {
+        auto* out = this->buffer.getWritePointer ((int) channel);
+        auto* s = statesUp.getWritePointer ((int) channel);
+        const auto* in = inputBlock.getChannelPointer (channel);
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            auto x = in[i];
+
+            for (size_t n = 0; n < directStages; ++n)
+            {
+                const auto a = coefficients[n];
+                const auto y = a * x + s[n];
+                s[n] = x - a * y;
+                x = y;
+            }
+
+            out[i << 1] = x;
+            x = in[i];
+
+            for (size_t n = directStages; n < numStages; ++n)
+            {
+                const auto a = coefficients[n];
+                const auto y = a * x + s[n];
+                s[n] = x - a * y;
+                x = y;
+            }
+
+            out[(i << 1) + 1] = x;
+        }
+    }
+
+    snapToZero (statesUp);
+}
+
+template <typename SampleType>
+void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesDown (juce::dsp::AudioBlock<SampleType>& outputBlock)
+{
+    const auto* coefficients = coefficientsDown.data();
+    const auto numStages = coefficientsDown.size();
+    const auto directStages = numStages - numStages / 2;
+    const auto numSamples = outputBlock.getNumSamples();
+    const auto channels = this->channelsToProcess (outputBlock.getNumChannels());
+
+   #if JUCE_TAVO_PAIRED_ALLPASS
+    if constexpr (std::is_same_v<SampleType, float>)
+    {
+        if (channels == 2 && numStages <= PairedAllpass::maximumSections)
+        {
+            const float* work[] = { this->buffer.getReadPointer (0), this->buffer.getReadPointer (1) };
+            float* out[] = { outputBlock.getChannelPointer (0), outputBlock.getChannelPointer (1) };
+            auto delayed = PairedAllpass::load (&delayDown[0], &delayDown[1]);
+            const auto half = _mm_set1_ps (0.5f);
+
+            {
+                PairedAllpass filter (coefficients, numStages, statesDown.getWritePointer (0), statesDown.getWritePointer (1));
+
+                for (size_t i = 0; i < numSamples; ++i)
+                {
+                    const auto direct = filter.run (PairedAllpass::load (work[0] + (i << 1), work[1] + (i << 1)), 0, directStages);
+                    const auto other = filter.run (PairedAllpass::load (work[0] + (i << 1) + 1, work[1] + (i << 1) + 1),
+                                                   directStages, numStages);
+                    PairedAllpass::store (_mm_mul_ps (_mm_add_ps (delayed, direct), half), out[0] + i, out[1] + i);
+                    delayed = other;
+                }
+            }
+
+            PairedAllpass::store (delayed, &delayDown[0], &delayDown[1]);
+            snapToZero (statesDown);
+            return;
+        }
+    }
+   #endif
+
+    for (size_t channel = 0; channel < channels; ++channel)
+    {
+        const auto* work = this->buffer.getReadPointer ((int) channel);
+        auto* s = statesDown.getWritePointer ((int) channel);
+        auto* out = outputBlock.getChannelPointer (channel);
+        auto delayed = delayDown[channel];
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            auto x = work[i << 1];
+
+            for (size_t n = 0; n < directStages; ++n)
+            {
+                const auto a = coefficients[n];
+                const auto y = a * x + s[n];
+                s[n] = x - a * y;
+                x = y;
+            }
+
+            const auto direct = x;
+            x = work[(i << 1) + 1];
+
+            for (size_t n = directStages; n < numStages; ++n)
+            {
+                const auto a = coefficients[n];
+                const auto y = a * x + s[n];
+                s[n] = x - a * y;
+                x = y;
+            }
+
+            out[i] = (delayed + direct) * (SampleType) 0.5;
+            delayed = x;
+        }
+
+        delayDown[channel] = delayed;
+    }
+
+    snapToZero (statesDown);
+}
+
+template class OversamplingStage<float>;
+template class OversamplingDummy<float>;
+template class Oversampling2TimesEquirippleFIR<float>;
+template class Oversampling2TimesPolyphaseIIR<float>;
+} // namespace juce::tavo
