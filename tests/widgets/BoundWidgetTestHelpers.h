@@ -6,39 +6,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <regex>
-#include <string>
 
 namespace zendro::test
 {
-/** What a host sees of one parameter: its gestures and value changes in order, as letters
-    ("b" begin, "s" set, "e" end), and the last normalised value sent. */
-class HostParameterRecorder : private juce::AudioProcessorParameter::Listener
-{
-public:
-    explicit HostParameterRecorder (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostParameterRecorder() override { parameter.removeListener (this); }
-
-    void clear() { events.clear(); }
-
-    /** Exactly one begin, then at least one value, then one end. */
-    bool isOneCompleteGesture() const { return std::regex_match (events, std::regex ("bs+e")); }
-
-    std::string events;
-    float lastValue = -1.0f;
-
-private:
-    void parameterValueChanged (int, float newValue) override
-    {
-        events += "s";
-        lastValue = newValue;
-    }
-
-    void parameterGestureChanged (int, bool starting) override { events += starting ? "b" : "e"; }
-
-    juce::AudioProcessorParameter& parameter;
-};
-
 /** The real processor, prepared as a host would, for binding widgets to live parameters. */
 struct ProcessorFixture : JuceInitialised
 {

@@ -58,7 +58,7 @@ struct CeilingLabel : ProcessorFixture
     PluginLookAndFeel lnf;
     juce::Component parent;
     tolvan::ParameterLabel label { manager(), ParameterIds::ceiling };
-    HostParameterRecorder host { hostParameter (ParameterIds::ceiling) };
+    HostGestureLog host { hostParameter (ParameterIds::ceiling) };
 };
 } // namespace
 
@@ -118,8 +118,8 @@ TEST_CASE ("Dragging the label moves the normalised value, 200 pixels for the ra
 
         dragBy (f.label, { 30, 11 }, { 30, 11 + c.dy }, mods, 10);
         CHECK (f.ceiling() == Approx (c.expectedDb).margin (1.0e-4));
-        CHECK (f.host.isOneCompleteGesture());
-        CHECK (f.host.lastValue == Approx (f.hostParameter (ParameterIds::ceiling).convertTo0to1 (c.expectedDb)).margin (1.0e-5));
+        CHECK (f.host.summary() == "begin value end");
+        CHECK (f.host.values.getLast() == Approx (f.hostParameter (ParameterIds::ceiling).convertTo0to1 (c.expectedDb)).margin (1.0e-5));
         CHECK (f.label.getText() == juce::String (c.expectedDb, 1) + " dB");
         CHECK (dragSteps > 0);
     }
@@ -132,7 +132,7 @@ TEST_CASE ("A drag inside the dead zone, or with another button, sends nothing",
     f.label.onDrag = [&dragSteps] { ++dragSteps; };
 
     dragBy (f.label, { 30, 11 }, { 30, 9 });
-    CHECK (f.host.events.empty());
+    CHECK (f.host.events.isEmpty());
     CHECK (f.ceiling() == Approx (-30.0f));
     CHECK (dragSteps == 0);
 
@@ -141,12 +141,12 @@ TEST_CASE ("A drag inside the dead zone, or with another button, sends nothing",
     f.label.mouseDown (mouseEventAt (f.label, { 30, 11 }, right));
     f.label.mouseDrag (mouseEventAt (f.label, { 30, -50 }, right, 1, { 30, 11 }, true));
     f.label.mouseUp (mouseEventAt (f.label, { 30, -50 }, right, 1, { 30, 11 }, true));
-    CHECK (f.host.events.empty());
+    CHECK (f.host.events.isEmpty());
 
     // Disabled: no drag.
     f.label.setEnabled (false);
     dragBy (f.label, { 30, 11 }, { 30, -50 });
-    CHECK (f.host.events.empty());
+    CHECK (f.host.events.isEmpty());
     CHECK (f.ceiling() == Approx (-30.0f));
 }
 
@@ -165,7 +165,7 @@ TEST_CASE ("A double-click resets to the default only after the double-click tim
         CHECK (f.ceiling() == Approx (-30.0f));
         pumpMessages (timeout);
         CHECK (f.ceiling() == Approx (-0.1f).margin (1.0e-4));
-        CHECK (f.host.events == "bse");
+        CHECK (f.host.summary() == "begin value end");
         CHECK (f.label.getText() == "-0.1 dB");
         CHECK (f.label.getCurrentTextEditor() == nullptr);
     }
@@ -182,7 +182,7 @@ TEST_CASE ("A double-click resets to the default only after the double-click tim
         f.release ({}, 3);
         CHECK (f.label.getCurrentTextEditor() != nullptr);
         CHECK (f.ceiling() == Approx (-30.0f));
-        CHECK (f.host.events.empty());
+        CHECK (f.host.events.isEmpty());
         f.label.hideEditor (true);
     }
 
@@ -200,7 +200,7 @@ TEST_CASE ("A double-click resets to the default only after the double-click tim
 
         pumpMessages (timeout + 100);
         CHECK (f.ceiling() == Approx (-30.0f));
-        CHECK (f.host.events.empty());
+        CHECK (f.host.events.isEmpty());
     }
 
     SECTION ("a reset at the default sends no gesture")
@@ -212,7 +212,7 @@ TEST_CASE ("A double-click resets to the default only after the double-click tim
         f.press ({}, 2);
         f.release ({}, 2);
         pumpMessages (timeout + 100);
-        CHECK (f.host.events.empty());
+        CHECK (f.host.events.isEmpty());
     }
 }
 
@@ -226,11 +226,11 @@ TEST_CASE ("Typed text is read with the parameter's own conversion and snapped; 
     };
 
     const Case cases[] = {
-        { "-6", -6.0f, "bse" },
-        { " -6.04 dB ", -6.0f, "bse" },
-        { "-6.06", -6.1f, "bse" },
-        { "-100", -60.0f, "bse" },
-        { "12", 0.0f, "bse" },
+        { "-6", -6.0f, "begin value end" },
+        { " -6.04 dB ", -6.0f, "begin value end" },
+        { "-6.06", -6.1f, "begin value end" },
+        { "-100", -60.0f, "begin value end" },
+        { "12", 0.0f, "begin value end" },
         { "loud", -30.0f, "" },
         { "", -30.0f, "" },
         { "-inf", -30.0f, "" },
@@ -243,7 +243,7 @@ TEST_CASE ("Typed text is read with the parameter's own conversion and snapped; 
         f.type (c.typed);
         CHECK (f.label.getCurrentTextEditor() == nullptr);
         CHECK (f.ceiling() == Approx (c.expectedDb).margin (1.0e-4));
-        CHECK (f.host.events == c.expectedEvents);
+        CHECK (f.host.summary() == c.expectedEvents);
         CHECK (f.label.getText() == juce::String (c.expectedDb, 1) + " dB");
     }
 }
@@ -252,7 +252,7 @@ TEST_CASE ("A choice label reads typed choice names", "[widgets][parameterlabel]
 {
     ProcessorFixture fixture;
     tolvan::ParameterLabel label (fixture.manager(), ParameterIds::harmonicsType);
-    HostParameterRecorder host (fixture.hostParameter (ParameterIds::harmonicsType));
+    HostGestureLog host (fixture.hostParameter (ParameterIds::harmonicsType));
     CHECK (label.getText() == "PURE");
 
     label.showEditor();
@@ -260,7 +260,7 @@ TEST_CASE ("A choice label reads typed choice names", "[widgets][parameterlabel]
     label.getCurrentTextEditor()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     pumpMessages();
     CHECK (fixture.manager().getValue (ParameterIds::harmonicsType) == Approx (2.0f));
-    CHECK (host.events == "bse");
+    CHECK (host.summary() == "begin value end");
     CHECK (label.getText() == "WARM");
 }
 

@@ -26,7 +26,7 @@ struct HarmonicsChoice : ProcessorFixture
     int selected() { return juce::roundToInt (manager().getValue (ParameterIds::harmonicsType)); }
 
     tolvan::SegmentedChoice choice { manager(), ParameterIds::harmonicsType };
-    HostParameterRecorder host { hostParameter (ParameterIds::harmonicsType) };
+    HostGestureLog host { hostParameter (ParameterIds::harmonicsType) };
 };
 } // namespace
 
@@ -69,22 +69,22 @@ TEST_CASE ("Clicking another segment is one complete gesture; the selected one, 
 
     f.clickAt (75.0f); // PURE, already selected
     f.clickAt (150.0f); // the right edge: no segment
-    CHECK (f.host.events.empty());
+    CHECK (f.host.events.isEmpty());
 
     f.clickAt (149.9f);
     CHECK (f.selected() == 2);
-    CHECK (f.host.events == "bse");
-    CHECK (f.host.lastValue == Approx (1.0f));
+    CHECK (f.host.summary() == "begin value end");
+    CHECK (f.host.values.getLast() == Approx (1.0f));
 
     f.host.clear();
     f.clickAt (0.0f);
     CHECK (f.selected() == 0);
-    CHECK (f.host.events == "bse");
+    CHECK (f.host.summary() == "begin value end");
 
     f.host.clear();
     f.choice.setEnabled (false);
     f.clickAt (75.0f);
-    CHECK (f.host.events.empty());
+    CHECK (f.host.events.isEmpty());
     CHECK (f.selected() == 0);
 }
 
