@@ -282,10 +282,11 @@ TEST_CASE ("Deleting the current preset keeps the category shown with no row sel
     CHECK (screens.window->getPresetList().getSelectedRow() == -1);
 }
 
-TEST_CASE ("A trash that cannot be written shows the alert and keeps the preset", "[editor][presets][browser][delete][faults]")
+TEST_CASE ("A trash that cannot be written shows the alert and keeps the preset", "[editor][presets][browser][delete][faults][display]")
 {
     zendro::test::initialiseJuce();
 
+    // An alert is a window on the display, which the tests that move the pointer share.
     if (! zendro::test::prepareBareXDisplay())
     {
         WARN ("no display: the alert cannot be shown");

@@ -53,10 +53,11 @@ TEST_CASE ("Saving by name writes the user preset, makes it current and closes t
     CHECK (screens.saveScreen->nameField.getText() == "Warm Master");
 }
 
-TEST_CASE ("A save that writes nothing keeps the screen and the name and shows the alert", "[editor][presets][save][faults]")
+TEST_CASE ("A save that writes nothing keeps the screen and the name and shows the alert", "[editor][presets][save][faults][display]")
 {
     zendro::test::initialiseJuce();
 
+    // An alert is a window on the display, which the tests that move the pointer share.
     if (! zendro::test::prepareBareXDisplay())
     {
         WARN ("no display: the alert cannot be shown");
