@@ -8,14 +8,7 @@ using zendro::test::pumpMessages;
 
 namespace
 {
-/** Two factory presets (one the default), two user presets and a category of its own. */
-const std::map<juce::String, float> catalogue {
-    { "Factory/Default Preset.tln", 10.0f },
-    { "Factory/Bright.tln", 20.0f },
-    { "User/Mine.tln", 30.0f },
-    { "User/Other.tln", 40.0f },
-    { "Zeta/Far.tln", 50.0f },
-};
+const auto& catalogue = zendro::test::screenTestCatalogue();
 
 juce::String storedFavourites (const juce::File& file)
 {

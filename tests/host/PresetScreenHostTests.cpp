@@ -37,15 +37,7 @@ juce::String preset (int row) { return "321," + juce::String (68 + 33 * row); }
 juce::String star (int row) { return "493," + juce::String (68 + 33 * row); }
 } // namespace at
 
-/** Two factory presets (one the default), two user presets and a category of its own, each
-    with its own focus value; written with the product's own preset saving. */
-const std::map<juce::String, float> catalogue {
-    { "Factory/Default Preset.tln", 10.0f },
-    { "Factory/Bright.tln", 20.0f },
-    { "User/Mine.tln", 30.0f },
-    { "User/Other.tln", 40.0f },
-    { "Zeta/Far.tln", 50.0f },
-};
+const auto& catalogue = zendro::test::screenTestCatalogue();
 
 void writeCatalogue (const TemporaryPresetsFolder& folder, const std::map<juce::String, float>& presets)
 {

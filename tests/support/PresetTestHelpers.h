@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <map>
 
 namespace zendro::test
 {
@@ -87,6 +88,21 @@ private:
     void (*previousHandler) (int) = nullptr;
 };
 
+
+/** The preset screens' test catalogue, relative path to focus value: two factory presets (one
+    the default), two user presets and a category of its own. The stepping order is Default
+    Preset, Bright, Mine, Other, Far. */
+inline const std::map<juce::String, float>& screenTestCatalogue()
+{
+    static const std::map<juce::String, float> catalogue {
+        { "Factory/Default Preset.tln", 10.0f },
+        { "Factory/Bright.tln", 20.0f },
+        { "User/Mine.tln", 30.0f },
+        { "User/Other.tln", 40.0f },
+        { "Zeta/Far.tln", 50.0f },
+    };
+    return catalogue;
+}
 
 /** Makes a folder read-only while it lives, also for a test run as root: the calling thread
     gives up the capability to override file permissions (its effective set only, so it is
