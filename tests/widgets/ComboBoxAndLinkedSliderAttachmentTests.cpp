@@ -8,6 +8,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <memory>
 #include <utility>
 
 using zendro::test::HostParameterLog;
@@ -21,24 +22,35 @@ struct SelectionCounter : juce::ComboBox::Listener
     int changes = 0;
 };
 
-void addItems (juce::ComboBox& box, int count)
+/** The product's processor with a combo box of itemCount items bound to one parameter, which
+    starts at startValue. */
+struct BoundComboBox : zendro::test::JuceInitialised
 {
-    for (int i = 0; i < count; ++i)
-        box.addItem ("Item " + juce::String (i + 1), 10 + i);
-}
+    BoundComboBox (const char* id, int itemCount, float startValue) : parameterID (id)
+    {
+        manager.setValue (parameterID, startValue);
+
+        for (int i = 0; i < itemCount; ++i)
+            box.addItem ("Item " + juce::String (i + 1), 10 + i);
+
+        attachment = std::make_unique<tolvan::ComboBoxAttachment> (manager, parameterID, box);
+    }
+
+    const juce::String parameterID;
+    TolvanAudioProcessor processor;
+    tolvan::ParameterManager& manager = processor.getParameterManager();
+    juce::ComboBox box;
+    std::unique_ptr<tolvan::ComboBoxAttachment> attachment;
+};
 } // namespace
 
 TEST_CASE ("A combo box selects the item of the parameter's position and writes each choice as one gesture",
            "[widgets][attachment]")
 {
-    zendro::test::initialiseJuce();
-    TolvanAudioProcessor processor;
-    auto& manager = processor.getParameterManager();
-    juce::ComboBox box;
-    addItems (box, 4);
-    tolvan::ComboBoxAttachment attachment (manager, ParameterIds::quality, box);
+    BoundComboBox f (ParameterIds::quality, 4, 1.0f);
+    auto& manager = f.manager;
+    auto& box = f.box;
 
-    // The default choice, "Good".
     CHECK (box.getSelectedItemIndex() == 1);
 
     manager.setValue (ParameterIds::quality, 2.0f);
@@ -62,33 +74,21 @@ TEST_CASE ("A combo box selects the item of the parameter's position and writes 
 
 TEST_CASE ("A combo box with one item always writes the range's start", "[widgets][attachment]")
 {
-    zendro::test::initialiseJuce();
-    TolvanAudioProcessor processor;
-    auto& manager = processor.getParameterManager();
-    manager.setValue (ParameterIds::focus, 80.0f);
-
-    juce::ComboBox box;
-    addItems (box, 1);
-    tolvan::ComboBoxAttachment attachment (manager, ParameterIds::focus, box);
+    BoundComboBox f (ParameterIds::focus, 1, 80.0f);
+    auto& box = f.box;
     CHECK (box.getSelectedItemIndex() == 0);
 
     box.setSelectedId (0, juce::sendNotificationSync);
     box.setSelectedItemIndex (0, juce::sendNotificationSync);
-    CHECK (manager.getValue (ParameterIds::focus) == 0.0f);
+    CHECK (f.manager.getValue (ParameterIds::focus) == 0.0f);
 }
 
 TEST_CASE ("A value that maps to the selected item leaves the selection and its listeners alone",
            "[widgets][attachment]")
 {
-    zendro::test::initialiseJuce();
-    TolvanAudioProcessor processor;
-    auto& manager = processor.getParameterManager();
-    juce::ComboBox box;
-    addItems (box, 4);
-    tolvan::ComboBoxAttachment attachment (manager, ParameterIds::focus, box);
-
-    manager.setValue (ParameterIds::focus, 70.0f); // 2.1 of 3 steps
-    zendro::test::pumpMessages (20);
+    BoundComboBox f (ParameterIds::focus, 4, 70.0f); // 2.1 of 3 steps
+    auto& manager = f.manager;
+    auto& box = f.box;
     REQUIRE (box.getSelectedItemIndex() == 2);
 
     SelectionCounter counter;
