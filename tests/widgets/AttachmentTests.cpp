@@ -4,6 +4,7 @@
 #include "support/AllocationCounter.h"
 #include "support/BlockingCallCounter.h"
 #include "support/JuceTestHelpers.h"
+#include "widgets/AttachmentTestHelpers.h"
 #include "widgets/ButtonAttachment.h"
 #include "widgets/SliderAttachment.h"
 
@@ -19,70 +20,8 @@ using ParamData = ParameterManager::ParamData;
 
 namespace
 {
-/** What a host sees of one parameter: gesture begins ("B"), value changes ("V"; a run of them
-    written once) and gesture ends ("E"), in order. Message thread only. */
-class HostParameterLog : private juce::AudioProcessorParameter::Listener
-{
-public:
-    explicit HostParameterLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostParameterLog() override { parameter.removeListener (this); }
-
-    juce::String sequence;
-    int valueCount = 0;
-
-private:
-    void parameterValueChanged (int, float) override
-    {
-        ++valueCount;
-
-        if (! sequence.endsWith ("V"))
-            sequence << "V";
-    }
-
-    void parameterGestureChanged (int, bool starting) override { sequence << (starting ? "B" : "E"); }
-
-    juce::AudioProcessorParameter& parameter;
-};
-
-/** Mouse events as JUCE's peer builds them, given to a component directly. */
-struct MouseDriver
-{
-    explicit MouseDriver (juce::Component& c) : component (c) {}
-
-    juce::MouseEvent event (juce::Point<float> position, juce::ModifierKeys mods, int clicks) const
-    {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &component, &component, juce::Time::getCurrentTime(), downPosition,
-                                 downTime, clicks, position != downPosition);
-    }
-
-    void down (juce::Point<float> position, juce::ModifierKeys mods = {}, int clicks = 1)
-    {
-        downPosition = position;
-        downTime = juce::Time::getCurrentTime();
-        component.mouseDown (event (position, mods.withFlags (juce::ModifierKeys::leftButtonModifier), clicks));
-    }
-
-    void drag (juce::Point<float> position)
-    {
-        component.mouseDrag (event (position, juce::ModifierKeys::leftButtonModifier, 1));
-    }
-
-    /** Up, and for a second click the double-click that JUCE sends right after it. */
-    void up (juce::Point<float> position, int clicks = 1)
-    {
-        const auto e = event (position, {}, clicks);
-        component.mouseUp (e);
-
-        if (clicks >= 2)
-            component.mouseDoubleClick (e);
-    }
-
-    juce::Component& component;
-    juce::Point<float> downPosition;
-    juce::Time downTime;
-};
+using zendro::test::HostParameterLog;
+using zendro::test::MouseDriver;
 
 /** The product's processor with a knob-style slider bound to "focus" and a toggle bound to
     "power", as the editor binds them. */
