@@ -4,7 +4,8 @@
 #include "support/AllocationCounter.h"
 #include "support/BlockingCallCounter.h"
 #include "support/JuceTestHelpers.h"
-#include "widgets/AttachmentTestHelpers.h"
+#include "widgets/MouseDriver.h"
+#include "widgets/WidgetTestHelpers.h"
 #include "widgets/ButtonAttachment.h"
 #include "widgets/SliderAttachment.h"
 
@@ -20,7 +21,7 @@ using ParamData = ParameterManager::ParamData;
 
 namespace
 {
-using zendro::test::HostParameterLog;
+using zendro::test::HostGestureLog;
 using zendro::test::MouseDriver;
 
 /** The product's processor with a knob-style slider bound to "focus" and a toggle bound to
@@ -107,11 +108,11 @@ TEST_CASE ("Each way of changing a bound widget reaches the host as the gestures
             w.manager().setValue (c.parameterID, c.start);
             zendro::test::pumpMessages (20);
 
-            HostParameterLog log (*w.manager().getParameter (c.parameterID));
+            HostGestureLog log (*w.manager().getParameter (c.parameterID));
             c.act (w);
             zendro::test::pumpMessages (20);
 
-            CHECK (log.sequence == c.sequence);
+            CHECK (log.sequence() == c.sequence);
             CHECK (w.manager().getValue (c.parameterID) == Approx (c.end).margin (0.01));
 
             // The widgets show the value, and the manager's answer was not written back.
@@ -119,9 +120,9 @@ TEST_CASE ("Each way of changing a bound widget reaches the host as the gestures
             CHECK (w.toggle.getToggleState() == (w.manager().getValue (ParameterIds::power) > 0.5f));
 
             if (std::string (c.name) == "drag up by 50 px of 250")
-                CHECK (log.valueCount > 10);
+                CHECK (log.countOf ("value") > 10);
             else
-                CHECK (log.valueCount == 1);
+                CHECK (log.countOf ("value") == 1);
         }
     }
 }
@@ -130,7 +131,7 @@ TEST_CASE ("Host automation moves a bound slider and button without writing back
            "[widgets][attachment][threads]")
 {
     BoundWidgets w;
-    HostParameterLog focusLog (*w.manager().getParameter (ParameterIds::focus));
+    HostGestureLog focusLog (*w.manager().getParameter (ParameterIds::focus));
 
     zendro::test::runOnOtherThread ([&] {
         w.manager().getParameter (ParameterIds::focus)->setValueNotifyingHost (0.25f);
@@ -140,8 +141,8 @@ TEST_CASE ("Host automation moves a bound slider and button without writing back
 
     CHECK (w.slider.getValue() == Approx (25.0));
     CHECK_FALSE (w.toggle.getToggleState());
-    CHECK (focusLog.sequence == "V");
-    CHECK (focusLog.valueCount == 1);
+    CHECK (focusLog.sequence() == "V");
+    CHECK (focusLog.countOf ("value") == 1);
 
     // 0.5 or less shows the button off, above 0.5 on.
     w.manager().setValue (ParameterIds::power, 1.0f);

@@ -2,7 +2,8 @@
 #include "core/ParameterIds.h"
 #include "core/TolvanAudioProcessor.h"
 #include "support/JuceTestHelpers.h"
-#include "widgets/AttachmentTestHelpers.h"
+#include "widgets/MouseDriver.h"
+#include "widgets/WidgetTestHelpers.h"
 #include "widgets/ComboBoxAttachment.h"
 #include "widgets/LinkedSliderAttachment.h"
 
@@ -11,7 +12,7 @@
 #include <memory>
 #include <utility>
 
-using zendro::test::HostParameterLog;
+using zendro::test::HostGestureLog;
 using zendro::test::MouseDriver;
 
 namespace
@@ -57,18 +58,18 @@ TEST_CASE ("A combo box selects the item of the parameter's position and writes 
     zendro::test::pumpMessages (20);
     CHECK (box.getSelectedItemIndex() == 2);
 
-    HostParameterLog log (*manager.getParameter (ParameterIds::quality));
+    HostGestureLog log (*manager.getParameter (ParameterIds::quality));
     box.setSelectedItemIndex (3, juce::sendNotificationSync);
-    CHECK (log.sequence == "BVE");
+    CHECK (log.sequence() == "BVE");
     CHECK (manager.getValue (ParameterIds::quality) == 3.0f);
 
     box.setSelectedItemIndex (2, juce::sendNotificationSync);
-    CHECK (log.sequence == "BVEBVE");
+    CHECK (log.sequence() == "BVEBVE");
     CHECK (manager.getValue (ParameterIds::quality) == 2.0f);
 
     // Clearing the selection writes nothing (it used to write the range's start).
     box.setSelectedId (0, juce::sendNotificationSync);
-    CHECK (log.sequence == "BVEBVE");
+    CHECK (log.sequence() == "BVEBVE");
     CHECK (manager.getValue (ParameterIds::quality) == 2.0f);
 }
 
@@ -93,19 +94,19 @@ TEST_CASE ("A value that maps to the selected item leaves the selection and its 
 
     SelectionCounter counter;
     box.addListener (&counter);
-    HostParameterLog log (*manager.getParameter (ParameterIds::focus));
+    HostGestureLog log (*manager.getParameter (ParameterIds::focus));
 
     manager.setValue (ParameterIds::focus, 60.0f); // 1.8: the same item
     zendro::test::pumpMessages (20);
     CHECK (box.getSelectedItemIndex() == 2);
     CHECK (counter.changes == 0);
-    CHECK (log.sequence == "V");
+    CHECK (log.sequence() == "V");
 
     manager.setValue (ParameterIds::focus, 10.0f);
     zendro::test::pumpMessages (20);
     CHECK (box.getSelectedItemIndex() == 0);
     CHECK (counter.changes == 1);
-    CHECK (log.sequence == "V"); // a run of values, no gesture: nothing written back
+    CHECK (log.sequence() == "V"); // a run of values, no gesture: nothing written back
     CHECK (manager.getValue (ParameterIds::focus) == 10.0f);
 
     box.removeListener (&counter);
@@ -125,7 +126,7 @@ TEST_CASE ("A linked slider drags as one gesture, sets other values as complete 
     CHECK (slider.getTextFromValue (12.34) == manager.getParameter (ParameterIds::focus)->getText (0.123f, 0));
     CHECK (slider.getValueFromText (manager.getParameter (ParameterIds::focus)->getText (0.25f, 0)) == Approx (25.0));
 
-    HostParameterLog log (*manager.getParameter (ParameterIds::focus));
+    HostGestureLog log (*manager.getParameter (ParameterIds::focus));
     MouseDriver mouse (slider);
     mouse.down ({ 50, 50 });
 
@@ -133,11 +134,11 @@ TEST_CASE ("A linked slider drags as one gesture, sets other values as complete 
         mouse.drag ({ 50, (float) y });
 
     mouse.up ({ 50, 25 });
-    CHECK (log.sequence == "BVE");
+    CHECK (log.sequence() == "BVE");
     CHECK (manager.getValue (ParameterIds::focus) == Approx (60.0f));
 
     slider.setValue (33.34, juce::sendNotificationSync);
-    CHECK (log.sequence == "BVEBVE");
+    CHECK (log.sequence() == "BVEBVE");
     CHECK (slider.getValue() == Approx (33.3));
     CHECK (manager.getValue (ParameterIds::focus) == Approx (33.3f));
 }
@@ -170,11 +171,11 @@ TEST_CASE ("Host automation moves a linked slider without coming back as a gestu
     hostMovesOn.parameter = focus;
     slider.addListener (&hostMovesOn);
 
-    HostParameterLog log (*focus);
+    HostGestureLog log (*focus);
     zendro::test::runOnOtherThread ([&] { focus->setValueNotifyingHost (0.25f); });
     zendro::test::pumpMessages (50);
 
-    CHECK (log.sequence == "V");
+    CHECK (log.sequence() == "V");
     CHECK (focus->getValue() == Approx (0.9f));
     CHECK (slider.getValue() == Approx (90.0));
 

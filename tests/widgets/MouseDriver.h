@@ -1,35 +1,9 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 namespace zendro::test
 {
-/** What a host sees of one parameter: gesture begins ("B"), value changes ("V"; a run of them
-    written once) and gesture ends ("E"), in order. Message thread only. */
-class HostParameterLog : private juce::AudioProcessorParameter::Listener
-{
-public:
-    explicit HostParameterLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostParameterLog() override { parameter.removeListener (this); }
-
-    juce::String sequence;
-    int valueCount = 0;
-
-private:
-    void parameterValueChanged (int, float) override
-    {
-        ++valueCount;
-
-        if (! sequence.endsWith ("V"))
-            sequence << "V";
-    }
-
-    void parameterGestureChanged (int, bool starting) override { sequence << (starting ? "B" : "E"); }
-
-    juce::AudioProcessorParameter& parameter;
-};
-
 /** Mouse events as JUCE's peer builds them, given to a component directly. */
 struct MouseDriver
 {
