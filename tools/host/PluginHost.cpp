@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include "core/TreeStreamCheck.h"
+
 #include <cmath>
 
 namespace zendro::host
@@ -153,14 +155,19 @@ HostedPlugin::~HostedPlugin()
 }
 
 //==============================================================================
-juce::ValueTree HostedPlugin::readStateTree()
+static juce::ValueTree readTree (const juce::MemoryBlock& state)
 {
-    const auto state = getPluginState();
-
-    if (state.isEmpty())
+    // JUCE's reader trusts the counts in the stream: a damaged state could keep it busy for
+    // minutes or exhaust the memory before the plug-in has even seen it.
+    if (! tolvan::isCompleteTreeStream (state.getData(), state.getSize()))
         return {};
 
     return juce::ValueTree::readFromData (state.getData(), state.getSize());
+}
+
+juce::ValueTree HostedPlugin::readStateTree()
+{
+    return readTree (getPluginState());
 }
 
 void HostedPlugin::describeParameters()
@@ -394,11 +401,13 @@ juce::MemoryBlock HostedPlugin::getPluginState()
     return component;
 }
 
-void HostedPlugin::setPluginState (const juce::MemoryBlock& state)
+void HostedPlugin::setPluginState (const juce::MemoryBlock& state, bool waitUntilApplied)
 {
     if (format == Format::vst2 && juce::VSTPluginFormat::setChunkData (instance.get(), state.getData(), (int) state.getSize(), false))
     {
-        waitUntilStateApplied (state);
+        if (waitUntilApplied)
+            waitUntilStateApplied (state);
+
         return;
     }
 
@@ -413,7 +422,9 @@ void HostedPlugin::setPluginState (const juce::MemoryBlock& state)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (xml, blob);
     instance->setStateInformation (blob.getData(), (int) blob.getSize());
-    waitUntilStateApplied (state);
+
+    if (waitUntilApplied)
+        waitUntilStateApplied (state);
 }
 
 void HostedPlugin::waitUntilStateApplied (const juce::MemoryBlock& state)
@@ -421,7 +432,7 @@ void HostedPlugin::waitUntilStateApplied (const juce::MemoryBlock& state)
     // Without an editor a Linux VST3 serves its messages on a thread of its own, so a restore
     // that the plug-in moves to its message thread lands a moment later. Wait for the values
     // to arrive, so what the caller does next is not overwritten by the restore.
-    const auto target = state.isEmpty() ? juce::ValueTree() : juce::ValueTree::readFromData (state.getData(), state.getSize());
+    const auto target = readTree (state);
     const auto current = readStateTree();
 
     if (! target.isValid() || ! current.isValid() || target.getType() != current.getType())

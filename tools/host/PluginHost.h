@@ -80,8 +80,10 @@ public:
         keeps its state in a chunk: that chunk). */
     juce::MemoryBlock getPluginState();
 
-    /** Gives the plug-in these state bytes, as a host restoring a project does. */
-    void setPluginState (const juce::MemoryBlock& state);
+    /** Gives the plug-in these state bytes, as a host restoring a project does. Unless told not
+        to, waits until the values have arrived (a plug-in may apply a restore later, on its own
+        message thread). */
+    void setPluginState (const juce::MemoryBlock& state, bool waitUntilApplied = true);
 
     /** The host's whole state blob of the instance, and its restore. */
     juce::MemoryBlock getHostState();
