@@ -2,7 +2,7 @@
 //
 //   zendro-host info PLUGIN [--state FILE]
 //   zendro-host render PLUGIN IN.wav OUT.wav [--block N] [--set ID=VALUE]... [--state FILE]
-//                      [--save-state FILE] [--raw]
+//                      [--save-state FILE] [--raw] [--offline]
 //   zendro-host generate OUT.wav [--rate R] [--seconds S]
 //   zendro-host compare A.wav B.wav [--tolerance T]
 //
@@ -30,7 +30,7 @@ void printUsage()
                   "usage:\n"
                   "  zendro-host info PLUGIN [--state FILE]\n"
                   "  zendro-host render PLUGIN IN.wav OUT.wav [--block N] [--set ID=VALUE]... [--state FILE]\n"
-                  "                     [--save-state FILE] [--raw]\n"
+                  "                     [--save-state FILE] [--raw] [--offline]\n"
                   "  zendro-host generate OUT.wav [--rate R] [--seconds S]\n"
                   "  zendro-host compare A.wav B.wav [--tolerance T]\n");
 }
@@ -41,7 +41,7 @@ struct Options
     juce::StringArray settings;
     int blockSize = 512;
     double rate = 48000.0, seconds = 2.0, tolerance = 0.0;
-    bool raw = false;
+    bool raw = false, offline = false;
 };
 
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error)
@@ -131,6 +131,10 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         else if (arg == "--raw")
         {
             options.raw = true;
+        }
+        else if (arg == "--offline")
+        {
+            options.offline = true;
         }
         else if (arg.startsWith ("--"))
         {
@@ -308,6 +312,9 @@ int runRender (const Options& options)
 
     if (plugin == nullptr)
         return fail (error);
+
+    // A bounce: the plug-in is told it renders offline before it is prepared, as a DAW does.
+    plugin->getInstance().setNonRealtime (options.offline);
 
     if (! applyStateFile (*plugin, options.stateFile, error))
         return fail (error);
