@@ -1,8 +1,9 @@
 # JUCE's format wrappers, compiled from copies of Debian's sources with our patches applied.
 #
 # The patches live in formats/patches (each says at its top what it mends and why); the copies are
-# made at configure time in the build folder, with the wrapper's own helper headers beside them so
-# its relative includes resolve, and take the place of Debian's source in JUCE's wrapper target.
+# made at configure time in the build folder, with a link to the wrapper's own helper headers beside
+# them so its relative includes resolve, and take the place of Debian's source in JUCE's wrapper
+# target.
 # Every plug-in built here with that format (the product and the test fixtures) gets the patched
 # wrapper. A patch that no longer applies stops the configuration.
 
@@ -17,13 +18,17 @@ function(zendro_patch_wrapper format wrapper_source)
     set(original "${client}/${wrapper_source}")
     set(patched "${copy_root}/${wrapper_source}")
 
-    file(GLOB helpers "${client}/utility/*")
-    file(COPY ${helpers} DESTINATION "${copy_root}/utility")
+    # A link, not a copy: the wrapper also reaches these headers through the module's include
+    # path, and clang tells two copies of one header apart (#pragma once would not hold).
+    file(MAKE_DIRECTORY "${copy_root}")
+    if(NOT IS_SYMLINK "${copy_root}/utility")
+        file(REMOVE_RECURSE "${copy_root}/utility")
+        file(CREATE_LINK "${client}/utility" "${copy_root}/utility" SYMBOLIC)
+    endif()
 
     # Debian ships the sources with CRLF line ends; the patches are plain text.
     file(READ "${original}" text)
     string(REPLACE "\r\n" "\n" text "${text}")
-    get_filename_component(patched_dir "${patched}" DIRECTORY)
     file(WRITE "${patched}.orig" "${text}")
 
     foreach(patch_file IN LISTS ARGN)

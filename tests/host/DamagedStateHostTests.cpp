@@ -122,3 +122,35 @@ TEST_CASE ("A VST3 state with a damaged private-data length is restored exactly 
         }
     }
 }
+
+TEST_CASE ("The test host checks state bytes before it reads them, so a hostile count cannot stall it", "[host][state][tool]")
+{
+    // A state tree that claims two billion properties and has none: JUCE's reader would spend
+    // minutes on it. The plug-in refuses it; the host must not hang reading it either.
+    juce::MemoryBlock hostile;
+    {
+        juce::MemoryOutputStream stream (hostile, false);
+        stream.writeString ("Zendro_state");
+        stream.writeCompressedInt (2000000000);
+    }
+
+    juce::TemporaryFile stateFile;
+    REQUIRE (stateFile.getFile().replaceWithData (hostile.getData(), hostile.getSize()));
+
+    for (const auto* build : { ZENDRO_VST3_PATH, ZENDRO_VST2_PATH })
+    {
+        INFO (build);
+        juce::ChildProcess process;
+        REQUIRE (process.start (juce::StringArray { ZENDRO_HOST_TOOL, "info", build, "--state", stateFile.getFile().getFullPathName() },
+                                juce::ChildProcess::wantStdOut));
+        const auto output = process.readAllProcessOutput();
+        const auto finished = process.waitForProcessToFinish (60000);
+
+        if (! finished)
+            process.kill();
+
+        REQUIRE (finished);
+        CHECK (process.getExitCode() == 0);
+        CHECK (output.contains ("4\tfocus\tFocus\t50\t50\t50%\n"));
+    }
+}

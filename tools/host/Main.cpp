@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -43,6 +44,54 @@ struct Options
     double rate = 48000.0, seconds = 2.0, tolerance = 0.0;
     bool raw = false, offline = false;
 };
+
+/** A whole decimal number: an optional sign, digits with at most one point, and an optional
+    exponent with digits. Nothing else (no "e", ".", "--1", "1e" or "1.2.3"), nothing after it. */
+bool parseNumber (const juce::String& text, double& result)
+{
+    const auto utf8 = text.toStdString();
+    size_t i = 0;
+    auto digits = [&]
+    {
+        const auto start = i;
+
+        while (i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9')
+            ++i;
+
+        return i - start;
+    };
+
+    if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+        ++i;
+
+    auto mantissaDigits = digits();
+
+    if (i < utf8.size() && utf8[i] == '.')
+    {
+        ++i;
+        mantissaDigits += digits();
+    }
+
+    if (mantissaDigits == 0)
+        return false;
+
+    if (i < utf8.size() && (utf8[i] == 'e' || utf8[i] == 'E'))
+    {
+        ++i;
+
+        if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+            ++i;
+
+        if (digits() == 0)
+            return false;
+    }
+
+    if (i != utf8.size())
+        return false;
+
+    result = std::strtod (utf8.c_str(), nullptr);
+    return std::isfinite (result);
+}
 
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error)
 {
@@ -105,7 +154,11 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             if (! next (value))
                 return false;
 
-            (arg == "--rate" ? options.rate : options.seconds) = value.getDoubleValue();
+            if (! parseNumber (value, arg == "--rate" ? options.rate : options.seconds))
+            {
+                error = arg + " needs a number: " + value;
+                return false;
+            }
 
             if (! (options.rate >= 8000.0 && options.rate <= 768000.0 && options.seconds > 0.0 && options.seconds <= 3600.0))
             {
@@ -120,9 +173,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             if (! next (value))
                 return false;
 
-            options.tolerance = value.getDoubleValue();
-
-            if (value.isEmpty() || ! value.containsOnly ("0123456789.eE-+") || ! (options.tolerance >= 0.0))
+            if (! parseNumber (value, options.tolerance) || ! (options.tolerance >= 0.0))
             {
                 error = "--tolerance needs a number of zero or more";
                 return false;
@@ -230,13 +281,15 @@ bool applySettings (HostedPlugin& plugin, const juce::StringArray& settings, juc
             return false;
         }
 
-        if (valueText.isEmpty() || ! valueText.containsOnly ("0123456789+-.eE"))
+        double value = 0.0;
+
+        if (! parseNumber (valueText, value))
         {
             error = "not a number for " + id + ": " + valueText;
             return false;
         }
 
-        if (! plugin.setValue (*parameter, valueText.getFloatValue(), error))
+        if (! plugin.setValue (*parameter, (float) value, error))
             return false;
     }
 

@@ -218,9 +218,11 @@ void HostedPlugin::describeParameters()
     if (format == Format::vst2 && tree.isValid())
         matchVst2Parameters (tree);
 
-    // The real range: what the state says at the two ends of each parameter. Each parameter is
-    // put back by value; restoring a saved state instead would land later, on the plug-in's
-    // message thread, over whatever the caller sets next.
+    // The real range: what the state says at the two ends of each parameter, and for a VST3 at
+    // the default the parameter declares (the values at load may come from a default preset; a
+    // VST2's interface declares no defaults, so there they stay). Each parameter is put back by
+    // value; restoring a saved state instead would land later, on the plug-in's message thread,
+    // over whatever the caller sets next.
     for (auto& info : parameters)
     {
         if (! info.hasRealUnits)
@@ -231,6 +233,13 @@ void HostedPlugin::describeParameters()
         info.minimum = getValue (info);
         info.parameter->setValue (1.0f);
         info.maximum = getValue (info);
+
+        if (format == Format::vst3)
+        {
+            info.parameter->setValue (info.parameter->getDefaultValue());
+            info.defaultValue = getValue (info);
+        }
+
         info.parameter->setValue (normalised);
     }
 }

@@ -51,7 +51,9 @@ public:
         int index = 0;
         juce::String id, name;
         juce::AudioProcessorParameter* parameter = nullptr;
-        /** Real-unit values at normalised 0 and 1 and the default, when the state tells them. */
+        /** Real-unit values at normalised 0 and 1 and the default, when the state tells them.
+            The default is the one the parameter declares; a VST2 declares none, so for a VST2
+            it is the value the instance started with. */
         float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f;
         bool hasRealUnits = false;
     };
