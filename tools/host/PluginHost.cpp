@@ -527,6 +527,15 @@ void HostedPlugin::prepareSettled (double sampleRate, int blockSize)
     }
 }
 
+bool HostedPlugin::sendVst2SampleRate (double sampleRate)
+{
+    if (format != Format::vst2)
+        return false;
+
+    juce::VSTPluginFormat::dispatcher (instance.get(), vst2::effSetSampleRate, 0, 0, nullptr, (float) sampleRate);
+    return true;
+}
+
 int HostedPlugin::getLatency()
 {
     pumpMessages (10);

@@ -96,6 +96,10 @@ public:
         prepares again, so the reported latency is that of the current settings. */
     void prepareSettled (double sampleRate, int blockSize);
 
+    /** A VST2 only: sends the plug-in effSetSampleRate as it is, prepared and resumed or not,
+        as hosts that change the rate of a running plug-in do. False for other formats. */
+    bool sendVst2SampleRate (double sampleRate);
+
     /** The latency the plug-in reported, after letting its notifications arrive. */
     int getLatency();
 
