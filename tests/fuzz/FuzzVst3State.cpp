@@ -7,12 +7,12 @@
 // waits a little for a change, and every check holds whether the restore has landed yet or not.
 
 #include "fuzz/FuzzEntry.h"
+#include "fuzz/FuzzScratchFolder.h"
 #include "host/PluginHost.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace
 {
@@ -36,20 +36,12 @@ void check (bool condition, const char* what)
         fail (what);
 }
 
-juce::File scratchFolder;
-
 struct Instance
 {
     Instance()
     {
-        // The plug-in looks for its default preset in the user's data folder: a scratch place of
-        // this process instead, never the user's own presets.
-        scratchFolder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getChildFile ("zendro-fuzz-vst3-" + juce::String ((int) getpid()));
-        scratchFolder.createDirectory();
-        setenv ("XDG_DATA_HOME", scratchFolder.getChildFile ("data").getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", scratchFolder.getChildFile ("config").getFullPathName().toRawUTF8(), 1);
-        std::atexit ([] { scratchFolder.deleteRecursively(); });
+        // The plug-in looks for its default preset in the user's data folder.
+        zendro::fuzz::useScratchDataFolders ("zendro-fuzz-vst3");
 
         juce::initialiseJuce_GUI();
         juce::String error;
