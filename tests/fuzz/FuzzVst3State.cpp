@@ -6,6 +6,7 @@
 // plug-in refuses changes nothing, so the target cannot tell it from one still on its way: it
 // waits a little for a change, and every check holds whether the restore has landed yet or not.
 
+#include "core/TreeStreamCheck.h"
 #include "fuzz/FuzzEntry.h"
 #include "fuzz/FuzzScratchFolder.h"
 #include "host/PluginHost.h"
@@ -17,6 +18,9 @@
 namespace
 {
 using zendro::host::HostedPlugin;
+
+struct Instance;
+Instance& instance();
 
 // How long a restore may take to land before the target moves on (the plug-in's message thread
 // serves posted calls within a millisecond or two), and how long a state the plug-in saved
@@ -62,6 +66,14 @@ struct Instance
 
         HostedPlugin::pumpMessages (20);
         baseline = plugin->getPluginState();
+
+        // At exit (libFuzzer's time limit, or the end of a replay) the instance and JUCE go first,
+        // before the host's format manager, which the exit handlers destroy after this one.
+        std::atexit ([]
+        {
+            instance().plugin.reset();
+            juce::shutdownJuce_GUI();
+        });
     }
 
     std::unique_ptr<HostedPlugin> plugin;
@@ -70,7 +82,7 @@ struct Instance
 
 Instance& instance()
 {
-    // Never destroyed: libFuzzer ends the process from inside a run.
+    // Not a static object: its plug-in goes in the exit handler above, in the right order.
     static auto* shared = new Instance();
     return *shared;
 }
@@ -92,12 +104,17 @@ bool waitForState (HostedPlugin& plugin, const juce::MemoryBlock& expected, int 
 
 void checkValuesInRange (HostedPlugin& plugin)
 {
+    // The plug-in's own state, read once.
+    const auto state = plugin.getPluginState();
+    check (tolvan::isCompleteTreeStream (state.getData(), state.getSize()), "the plug-in saved a damaged state");
+    const auto tree = juce::ValueTree::readFromData (state.getData(), state.getSize());
+
     for (auto& p : plugin.getParameters())
     {
         if (! p.hasRealUnits)
             continue;
 
-        const auto value = plugin.getValue (p);
+        const auto value = (float) (double) tree.getChildWithProperty ("id", p.id).getProperty ("value");
         const auto low = juce::jmin (p.minimum, p.maximum), high = juce::jmax (p.minimum, p.maximum);
 
         if (! (std::isfinite (value) && value >= low && value <= high))
