@@ -98,7 +98,7 @@ TEST_CASE ("A save that writes nothing keeps the screen and the name and shows t
     }
 }
 
-TEST_CASE ("Cancelling clears the name; an empty name and presses on the panel do nothing", "[editor][presets][save]")
+TEST_CASE ("Cancelling clears the name, while an empty name and presses on the panel do nothing", "[editor][presets][save]")
 {
     PresetScreens screens;
     auto& screen = *screens.saveScreen;

@@ -161,7 +161,7 @@ juce::Array<juce::File> filesBelow (const juce::File& folder)
 }
 } // namespace
 
-TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes the screen; ':' keeps it and alerts",
+TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes the screen, while ':' keeps it and alerts",
            "[.][host][editor][presets]")
 {
     PrivateDisplay display;
@@ -199,7 +199,7 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
     runZendro (display, scratch, "save-screen", open);
 }
 
-TEST_CASE ("Through the plug-in, a star adds the preset to Favorites and its file; unstarring takes it out of both",
+TEST_CASE ("Through the plug-in, a star adds the preset to Favorites and its file, and unstarring takes it out of both",
            "[.][host][editor][presets]")
 {
     PrivateDisplay display;
@@ -228,7 +228,7 @@ TEST_CASE ("Through the plug-in, a star adds the preset to Favorites and its fil
     CHECK (probed (emptied, at::star (0)) == probed (listed, at::star (1)));
 }
 
-TEST_CASE ("Through the plug-in, the chevrons of the combo and the browser wrap at both ends; loads keep the globals and the scale",
+TEST_CASE ("Through the plug-in, the chevrons of the combo and the browser wrap at both ends, and loads keep the globals and the scale",
            "[.][host][editor][presets]")
 {
     PrivateDisplay display;
@@ -285,7 +285,7 @@ TEST_CASE ("Through the plug-in, the chevrons of the combo and the browser wrap 
     }
 }
 
-TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with its record; a read-only data folder keeps it and alerts",
+TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with its record, while a read-only data folder keeps it and alerts",
            "[.][host][editor][presets][faults]")
 {
     PrivateDisplay display;
