@@ -166,9 +166,10 @@ Oversampling2TimesEquirippleFIR<SampleType>::Oversampling2TimesEquirippleFIR (si
     coefficientsUp.assign (up->coefficients.begin(), up->coefficients.end());
     coefficientsDown.assign (down->coefficients.begin(), down->coefficients.end());
 
+    // The symmetric sums pair tap k with tap N - 1 - k, so the designs have an odd length.
+    jassert (coefficientsUp.size() % 2 == 1 && coefficientsDown.size() % 2 == 1);
+
     const auto numTapsDown = coefficientsDown.size();
-    stateUp.setSize ((int) newNumChannels, (int) coefficientsUp.size());
-    stateDown.setSize ((int) newNumChannels, (int) numTapsDown);
     stateDown2.setSize ((int) newNumChannels, (int) (numTapsDown / 2 / 2 + 1));
     positions.resize (newNumChannels, 0);
 }
@@ -181,13 +182,76 @@ SampleType Oversampling2TimesEquirippleFIR<SampleType>::getLatencyInSamples() co
 }
 
 template <typename SampleType>
+void Oversampling2TimesEquirippleFIR<SampleType>::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
+{
+    OversamplingStage<SampleType>::initProcessing (maximumNumberOfSamplesBeforeOversampling);
+    blockCapacity = std::max ((size_t) 1, maximumNumberOfSamplesBeforeOversampling);
+
+    for (auto* history : { &historyUp, &historyDown })
+        history->assign (this->numChannels, {});
+
+    for (size_t channel = 0; channel < this->numChannels; ++channel)
+    {
+        historyUp[channel].assign (windowLength (coefficientsUp.size()) - 1 + blockCapacity, (SampleType) 0);
+        historyDown[channel].assign (windowLength (coefficientsDown.size()) - 1 + blockCapacity, (SampleType) 0);
+    }
+}
+
+template <typename SampleType>
 void Oversampling2TimesEquirippleFIR<SampleType>::reset()
 {
     OversamplingStage<SampleType>::reset();
-    stateUp.clear();
-    stateDown.clear();
+
+    for (auto* histories : { &historyUp, &historyDown })
+        for (auto& history : *histories)
+            std::fill (history.begin(), history.end(), (SampleType) 0);
+
     stateDown2.clear();
     std::fill (positions.begin(), positions.end(), (size_t) 0);
+}
+
+/*  The half-band filters have an odd number N of taps, and only their even taps 0, 2, ..., N - 1
+    meet non-zero samples of the zero-stuffed (or, going down, the even-phase) signal, so the
+    filter's state is the last D = (N + 1) / 2 inputs. Each channel keeps them in a history: the
+    D - 1 inputs before the block, then the block's own, so that output i reads the window
+    history[i .. i + D - 1] without moving any state per sample. The symmetric sum
+    sum over t of (h[i + t] + h[i + D - 1 - t]) fir[2t] runs t upwards as the step-by-step form
+    did; four consecutive outputs share one vector, each lane with its own sum in that order, so
+    the results are the same bit for bit.
+*/
+template <typename SampleType>
+void Oversampling2TimesEquirippleFIR<SampleType>::symmetricSums (const SampleType* history, const SampleType* fir,
+                                                                 size_t numTaps, size_t numSamples, SampleType* sums) noexcept
+{
+    const auto d = windowLength (numTaps);
+    const auto terms = (numTaps / 2 + 1) / 2;
+    size_t i = 0;
+
+   #if JUCE_TAVO_PAIRED_ALLPASS
+    if constexpr (std::is_same_v<SampleType, float>)
+    {
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            auto sum = _mm_setzero_ps();
+
+            for (size_t t = 0; t < terms; ++t)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (history + i + t), _mm_loadu_ps (history + i + d - 1 - t)),
+                                                   _mm_set1_ps (fir[2 * t])));
+
+            _mm_storeu_ps (sums + i, sum);
+        }
+    }
+   #endif
+
+    for (; i < numSamples; ++i)
+    {
+        auto sum = (SampleType) 0;
+
+        for (size_t t = 0; t < terms; ++t)
+            sum += (history[i + t] + history[i + d - 1 - t]) * fir[2 * t];
+
+        sums[i] = sum;
+    }
 }
 
 template <typename SampleType>
@@ -196,34 +260,42 @@ void Oversampling2TimesEquirippleFIR<SampleType>::processSamplesUp (const juce::
     const auto* fir = coefficientsUp.data();
     const auto N = coefficientsUp.size();
     const auto half = N / 2;
-    const auto numSamples = inputBlock.getNumSamples();
+    const auto d = windowLength (N);
     const auto channels = this->channelsToProcess (inputBlock.getNumChannels());
+
+    // The odd phase has one tap, the centre one, at an even position of the window when
+    // (N - 1) / 2 + 1 is even; at an odd position it only ever meets inserted zeros.
+    const auto centreMeetsSamples = ((half + 1) % 2) == 0;
 
     for (size_t channel = 0; channel < channels; ++channel)
     {
         auto* out = this->buffer.getWritePointer ((int) channel);
-        auto* state = stateUp.getWritePointer ((int) channel);
+        auto* history = historyUp[channel].data();
         const auto* in = inputBlock.getChannelPointer (channel);
 
-        for (size_t i = 0; i < numSamples; ++i)
+        for (size_t start = 0; start < inputBlock.getNumSamples(); start += blockCapacity)
         {
+            const auto numSamples = std::min (blockCapacity, inputBlock.getNumSamples() - start);
+
             // The factor 2 restores the level lost by inserting zeros between the samples.
-            state[N - 1] = 2 * in[i];
+            for (size_t i = 0; i < numSamples; ++i)
+                history[d - 1 + i] = 2 * in[start + i];
 
-            auto even = (SampleType) 0;
+            // The even outputs go to the odd slots first, so the odd outputs can follow in place.
+            auto* block = out + 2 * start;
+            symmetricSums (history, fir, N, numSamples, block + numSamples);
 
-            for (size_t k = 0; k < half; k += 2)
-                even += (state[k] + state[N - 1 - k]) * fir[k];
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto even = block[numSamples + i];
+                block[2 * i] = even;
+                block[2 * i + 1] = (centreMeetsSamples ? history[i + (half + 1) / 2] : (SampleType) 0) * fir[half];
+            }
 
-            out[i << 1] = even;
-            out[(i << 1) + 1] = state[half + 1] * fir[half];
-
-            for (size_t k = 0; k + 2 < N; k += 2)
-                state[k] = state[k + 2];
+            std::copy (history + numSamples, history + numSamples + d - 1, history);
         }
     }
 }
-
 template <typename SampleType>
 void Oversampling2TimesEquirippleFIR<SampleType>::processSamplesDown (juce::dsp::AudioBlock<SampleType>& outputBlock)
 {
@@ -231,36 +303,36 @@ void Oversampling2TimesEquirippleFIR<SampleType>::processSamplesDown (juce::dsp:
     const auto N = coefficientsDown.size();
     const auto half = N / 2;
     const auto quarter = half / 2;
-    const auto numSamples = outputBlock.getNumSamples();
+    const auto d = windowLength (N);
     const auto channels = this->channelsToProcess (outputBlock.getNumChannels());
 
     for (size_t channel = 0; channel < channels; ++channel)
     {
         const auto* work = this->buffer.getReadPointer ((int) channel);
-        auto* state = stateDown.getWritePointer ((int) channel);
+        auto* history = historyDown[channel].data();
         auto* second = stateDown2.getWritePointer ((int) channel);
         auto* out = outputBlock.getChannelPointer (channel);
         auto pos = positions[channel];
 
-        for (size_t i = 0; i < numSamples; ++i)
+        for (size_t start = 0; start < outputBlock.getNumSamples(); start += blockCapacity)
         {
-            state[N - 1] = work[i << 1];
+            const auto numSamples = std::min (blockCapacity, outputBlock.getNumSamples() - start);
+            const auto* block = work + 2 * start;
 
-            auto y = (SampleType) 0;
+            for (size_t i = 0; i < numSamples; ++i)
+                history[d - 1 + i] = block[i << 1];
 
-            for (size_t k = 0; k < half; k += 2)
-                y += (state[k] + state[N - 1 - k]) * fir[k];
+            symmetricSums (history, fir, N, numSamples, out + start);
 
             // The odd phase has a single non-zero tap, the centre one: a plain delay.
-            y += second[pos] * fir[half];
-            second[pos] = work[(i << 1) + 1];
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                out[start + i] += second[pos] * fir[half];
+                second[pos] = block[(i << 1) + 1];
+                pos = (pos == 0 ? quarter : pos - 1);
+            }
 
-            out[i] = y;
-
-            for (size_t k = 0; k + 2 < N; k += 2)
-                state[k] = state[k + 2];
-
-            pos = (pos == 0 ? quarter : pos - 1);
+            std::copy (history + numSamples, history + numSamples + d - 1, history);
         }
 
         positions[channel] = pos;
