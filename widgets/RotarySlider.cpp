@@ -2,6 +2,7 @@
 
 #include "widgets/ColourLookup.h"
 #include "widgets/PaletteColourIds.h"
+#include "widgets/ParameterValueText.h"
 #include "widgets/SliderAttachment.h"
 #include "widgets/TolvanStatics.h"
 
@@ -241,13 +242,7 @@ void RotarySlider::valueChanged()
     if (parameterID.isEmpty())
         return;
 
-    const auto& data = parameterManager.getParamData (parameterID);
-    const auto value = getValue();
-
-    if (data.type == ParameterManager::ParamData::Choice)
-        setValueText (data.intToText ? data.intToText (juce::roundToInt (value), 100) : juce::String());
-    else
-        setValueText (data.floatToText ? data.floatToText ((float) value, 100) : juce::String());
+    setValueText (parameterValueText (parameterManager.getParamData (parameterID), (float) getValue()));
 }
 
 void RotarySlider::resized()
