@@ -43,40 +43,34 @@ bool isInk (juce::Colour pixel)
     return pixel.getBrightness() > 0.8f && pixel.getAlpha() > 0x80;
 }
 
-/** First and last rows holding ink within area, or -1. */
-std::pair<int, int> inkRows (const juce::Image& image, juce::Rectangle<int> area)
+/** First and last columns (or rows) within area holding ink brighter than the background, or -1. */
+std::pair<int, int> inkSpan (const juce::Image& image, juce::Rectangle<int> area, bool columns)
 {
+    const auto lines = columns ? area.getHorizontalRange() : area.getVerticalRange();
+    const auto across = columns ? area.getVerticalRange() : area.getHorizontalRange();
     int first = -1, last = -1;
 
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (isInk (image.getPixelAt (x, y)))
+    for (int i = lines.getStart(); i < lines.getEnd(); ++i)
+        for (int j = across.getStart(); j < across.getEnd(); ++j)
+            if (isInk (columns ? image.getPixelAt (i, j) : image.getPixelAt (j, i)))
             {
                 if (first < 0)
-                    first = y;
-                last = y;
+                    first = i;
+                last = i;
                 break;
             }
 
     return { first, last };
 }
 
-/** First and last columns holding any ink brighter than the background, or -1. */
 std::pair<int, int> inkColumns (const juce::Image& image, juce::Rectangle<int> area)
 {
-    int first = -1, last = -1;
+    return inkSpan (image, area, true);
+}
 
-    for (int x = area.getX(); x < area.getRight(); ++x)
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            if (isInk (image.getPixelAt (x, y)))
-            {
-                if (first < 0)
-                    first = x;
-                last = x;
-                break;
-            }
-
-    return { first, last };
+std::pair<int, int> inkRows (const juce::Image& image, juce::Rectangle<int> area)
+{
+    return inkSpan (image, area, false);
 }
 } // namespace
 
