@@ -250,4 +250,10 @@ TEST_CASE ("The resize corner draws the grip in its own colour in the lower righ
     corner.setColour (tolvan::resizeCornerColourId, juce::Colours::blue);
     image = renderUnderParent (corner, product, { 0, 0, 24, 24 });
     CHECK (image.getPixelAt (20, 15).getBlue() > 0xC0);
+
+    // Dragging resizes the component it was given.
+    corner.setBounds (576, 576, 24, 24);
+    dragBy (corner, { 12.0f, 12.0f }, { 42.0f, 52.0f });
+    CHECK (editor.getWidth() == 630);
+    CHECK (editor.getHeight() == 640);
 }
