@@ -264,7 +264,7 @@ TEST_CASE ("A choice label reads typed choice names", "[widgets][parameterlabel]
     CHECK (label.getText() == "WARM");
 }
 
-TEST_CASE ("Host changes from any thread reach the text on the message thread, never over text being typed", "[widgets][parameterlabel]")
+TEST_CASE ("Host changes from any thread reach the text on the message thread, never over text being typed", "[widgets][parameterlabel][threads]")
 {
     CeilingLabel f;
 
