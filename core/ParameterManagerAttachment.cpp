@@ -5,10 +5,13 @@
 
 namespace
 {
-bool isMessageThread()
+/** The message thread as the attachment is built there. Asked once: JUCE's own test takes a
+    mutex, which the audio thread must not. */
+juce::Thread::ThreadID currentMessageThread()
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr && messageManager->isThisTheMessageThread();
+    return messageManager != nullptr && messageManager->isThisTheMessageThread() ? juce::Thread::getCurrentThreadId()
+                                                                                  : nullptr;
 }
 } // namespace
 
@@ -46,9 +49,9 @@ public:
         if (it == attachments.end())
             return;
 
-        // A setter may destroy attachments while a tick walks the list.
-        if ((size_t) std::distance (attachments.begin(), it) < position)
-            --position;
+        // A setter may destroy attachments, its own included, while a tick walks the list.
+        if ((size_t) std::distance (attachments.begin(), it) < next)
+            --next;
 
         attachments.erase (it);
 
@@ -59,20 +62,31 @@ public:
 private:
     void timerCallback() override
     {
-        for (position = 0; position < attachments.size(); ++position)
-            attachments[position]->deliverPendingValue();
+        // A setter that destroys the last attachment destroys this poller too: keep it alive
+        // until the walk is over.
+        const juce::SharedResourcePointer<PendingValuePoller> keepAlive;
+
+        for (next = 0; next < attachments.size();)
+            attachments[next++]->deliverPendingValue();
     }
 
     std::vector<ParameterManagerAttachment*> attachments;
-    size_t position = 0;
+    /** During a tick: the index of the attachment to visit next. */
+    size_t next = 0;
 };
 
 //==============================================================================
 ParameterManagerAttachment::ParameterManagerAttachment (tolvan::ParameterManager& managerToUse,
                                                         const juce::String& parameterIDToUse,
                                                         std::function<void (float)> setterToUse)
-    : manager (managerToUse), parameterID (parameterIDToUse), setter (std::move (setterToUse))
+    : manager (managerToUse),
+      parameterID (parameterIDToUse),
+      setter (std::move (setterToUse)),
+      messageThread (currentMessageThread())
 {
+    // Built anywhere else, every change would wait for a poll that cannot run.
+    jassert (messageThread != nullptr);
+
     poller->add (this);
     manager.addListener (parameterID, this);
     lastValue.store (manager.getValue (parameterID));
@@ -108,6 +122,11 @@ void ParameterManagerAttachment::parameterValueChanged (const juce::String&, flo
     // thread is delivered as soon as the current call has unwound.
     if (ownEditDepth == 0)
         triggerAsyncUpdate();
+}
+
+bool ParameterManagerAttachment::isMessageThread() const noexcept
+{
+    return messageThread != nullptr && juce::Thread::getCurrentThreadId() == messageThread;
 }
 
 void ParameterManagerAttachment::handleAsyncUpdate()
