@@ -216,7 +216,7 @@ TEST_CASE ("A double-click resets to the default only after the double-click tim
     }
 }
 
-TEST_CASE ("Typed text is read with the parameter's own conversion and snapped; other text restores the value", "[widgets][parameterlabel]")
+TEST_CASE ("Typed text is read with the parameter's own conversion and snapped, other text restores the value", "[widgets][parameterlabel]")
 {
     struct Case
     {

@@ -59,7 +59,7 @@ TEST_CASE ("Segment hit tests at the edges and outside", "[widgets][segmentedcho
     CHECK (f.choice.getSegmentBounds (-1, 3).isEmpty());
 }
 
-TEST_CASE ("Clicking another segment is one complete gesture; the selected one, outside or disabled sends nothing",
+TEST_CASE ("Clicking another segment is one complete gesture, the selected one, outside or disabled sends nothing",
            "[widgets][segmentedchoice]")
 {
     HarmonicsChoice f;

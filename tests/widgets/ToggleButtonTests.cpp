@@ -175,7 +175,7 @@ TEST_CASE ("Text button pixels: off filled, on outlined, pressed lighter, a ring
     CHECK (disabled.getPixelAt (22, 20).getAlpha() == Approx (0x80).margin (2));
 }
 
-TEST_CASE ("A tall text button widens its pill to a circle; a long text ends in an ellipsis", "[widgets][togglebuttons]")
+TEST_CASE ("A tall text button widens its pill to a circle, a long text ends in an ellipsis", "[widgets][togglebuttons]")
 {
     ProcessorFixture f;
     PluginLookAndFeel lnf;
