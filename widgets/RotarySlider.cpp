@@ -2,8 +2,8 @@
 
 #include "widgets/ColourLookup.h"
 #include "widgets/PaletteColourIds.h"
-#include "widgets/ParameterValueText.h"
 #include "widgets/SliderAttachment.h"
+#include "widgets/SliderBehaviour.h"
 #include "widgets/TolvanStatics.h"
 
 namespace tolvan
@@ -239,10 +239,7 @@ void RotarySlider::enableKeyboardToggle()
 
 void RotarySlider::valueChanged()
 {
-    if (parameterID.isEmpty())
-        return;
-
-    setValueText (parameterValueText (parameterManager.getParamData (parameterID), (float) getValue()));
+    SliderBehaviour::sendValueText (*this, *this, parameterManager, parameterID);
 }
 
 void RotarySlider::resized()
@@ -253,11 +250,7 @@ void RotarySlider::resized()
 
 void RotarySlider::paint (juce::Graphics& g)
 {
-    const auto alpha = isEnabled() ? 1.0f : 0.5f;
-
-    if (! juce::approximatelyEqual (getAlpha(), alpha))
-        setAlpha (alpha);
-
+    SliderBehaviour::matchAlphaToEnabledState (*this);
     dropShadow.paint (g);
     juce::Slider::paint (g);
 }
@@ -307,12 +300,8 @@ void RotarySlider::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mods.isCtrlDown() != fineDrag)
     {
-        // A new resolution starts a new drag from where the knob is, so the value never jumps;
-        // the open gesture closes and a new one opens.
-        juce::Slider::mouseUp (e);
         fineDrag = e.mods.isCtrlDown();
-        setMouseDragSensitivity (fineDrag ? fineDragPixels : normalDragPixels);
-        juce::Slider::mouseDown (e);
+        SliderBehaviour::restartDrag (*this, e, fineDrag ? fineDragPixels : normalDragPixels);
     }
 
     if (isEnabled())
@@ -328,18 +317,11 @@ void RotarySlider::mouseUp (const juce::MouseEvent& e)
 
 void RotarySlider::mouseEnter (const juce::MouseEvent& e)
 {
-    juce::Slider::mouseEnter (e);
-
-    if (isEnabled())
-        showValueText();
-
-    repaint();
+    SliderBehaviour::mouseEnter (*this, *this, e);
 }
 
 void RotarySlider::mouseExit (const juce::MouseEvent& e)
 {
-    juce::Slider::mouseExit (e);
-    stopShowingValueText();
-    repaint();
+    SliderBehaviour::mouseExit (*this, *this, e, false);
 }
 } // namespace tolvan

@@ -157,7 +157,7 @@ TEST_CASE ("Knobs of 30 x 30 or less draw nothing but the hover ring", "[widgets
     }
 }
 
-TEST_CASE_METHOD (KnobFixture, "The second knob style has a wider ring; the P key swaps in the illustrated drawing", "[widgets][rotary]")
+TEST_CASE_METHOD (KnobFixture, "The second knob style has a wider ring, the P key swaps in the illustrated drawing", "[widgets][rotary]")
 {
     setPush (50.0f);
     PluginLookAndFeel product;
