@@ -3,6 +3,7 @@
 #include "widgets/ColourLookup.h"
 #include "widgets/PaletteColourIds.h"
 #include "widgets/SliderAttachment.h"
+#include "widgets/SliderBehaviour.h"
 #include "widgets/TolvanStatics.h"
 
 namespace tolvan
@@ -12,13 +13,6 @@ namespace
 bool isHovered (const juce::Slider& slider)
 {
     return slider.isEnabled() && slider.isMouseOverOrDragging();
-}
-
-// Towards white by 1 / 1.3, truncated; alpha kept.
-juce::Colour brightened (juce::Colour c)
-{
-    auto lift = [] (juce::uint8 v) { return (juce::uint8) (255 - (int) ((255 - v) * 0.7692308f)); };
-    return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
 }
 
 juce::Point<float> onCircle (juce::Point<float> centre, float angle, float distance)
@@ -103,7 +97,7 @@ void RotarySlider::RotarySliderLnf::drawRotarySlider (juce::Graphics& g, int x, 
     auto valueColour = findColourAbove (slider, rotarySliderValueColourId);
 
     if (hovered)
-        valueColour = brightened (valueColour);
+        valueColour = hoverColour (valueColour);
 
     g.setColour (valueColour);
 
@@ -117,6 +111,13 @@ void RotarySlider::RotarySliderLnf::drawRotarySlider (juce::Graphics& g, int x, 
     pointer.addRectangle (-pointerW / 2.0f, -pointerRadius, pointerW, pointerH);
     pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (cx, cy));
     g.strokePath (pointer, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+juce::Colour RotarySlider::RotarySliderLnf::hoverColour (juce::Colour c)
+{
+    // The lifted component as a whole is truncated, in single precision (0xFE stays 0xFE).
+    auto lift = [] (juce::uint8 v) { return (juce::uint8) (255.0f - (float) (255 - v) * 0.7692308f); };
+    return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
 }
 
 juce::Slider::SliderLayout RotarySlider::RotarySliderLnf::getSliderLayout (juce::Slider& slider)
@@ -238,16 +239,7 @@ void RotarySlider::enableKeyboardToggle()
 
 void RotarySlider::valueChanged()
 {
-    if (parameterID.isEmpty())
-        return;
-
-    const auto& data = parameterManager.getParamData (parameterID);
-    const auto value = getValue();
-
-    if (data.type == ParameterManager::ParamData::Choice)
-        setValueText (data.intToText ? data.intToText (juce::roundToInt (value), 100) : juce::String());
-    else
-        setValueText (data.floatToText ? data.floatToText ((float) value, 100) : juce::String());
+    SliderBehaviour::sendValueText (*this, *this, parameterManager, parameterID);
 }
 
 void RotarySlider::resized()
@@ -258,11 +250,7 @@ void RotarySlider::resized()
 
 void RotarySlider::paint (juce::Graphics& g)
 {
-    const auto alpha = isEnabled() ? 1.0f : 0.5f;
-
-    if (! juce::approximatelyEqual (getAlpha(), alpha))
-        setAlpha (alpha);
-
+    SliderBehaviour::matchAlphaToEnabledState (*this);
     dropShadow.paint (g);
     juce::Slider::paint (g);
 }
@@ -312,12 +300,8 @@ void RotarySlider::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mods.isCtrlDown() != fineDrag)
     {
-        // A new resolution starts a new drag from where the knob is, so the value never jumps;
-        // the open gesture closes and a new one opens.
-        juce::Slider::mouseUp (e);
         fineDrag = e.mods.isCtrlDown();
-        setMouseDragSensitivity (fineDrag ? fineDragPixels : normalDragPixels);
-        juce::Slider::mouseDown (e);
+        SliderBehaviour::restartDrag (*this, e, fineDrag ? fineDragPixels : normalDragPixels);
     }
 
     if (isEnabled())
@@ -333,18 +317,11 @@ void RotarySlider::mouseUp (const juce::MouseEvent& e)
 
 void RotarySlider::mouseEnter (const juce::MouseEvent& e)
 {
-    juce::Slider::mouseEnter (e);
-
-    if (isEnabled())
-        showValueText();
-
-    repaint();
+    SliderBehaviour::mouseEnter (*this, *this, e);
 }
 
 void RotarySlider::mouseExit (const juce::MouseEvent& e)
 {
-    juce::Slider::mouseExit (e);
-    stopShowingValueText();
-    repaint();
+    SliderBehaviour::mouseExit (*this, *this, e, false);
 }
 } // namespace tolvan

@@ -32,6 +32,10 @@ public:
                                float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
         juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
 
+        /** The value arc's colour under the pointer: each of red, green and blue towards white by
+            1 / 1.3, truncated; alpha kept. */
+        static juce::Colour hoverColour (juce::Colour valueColour);
+
         /** The P-key alternative, an illustrated knob in the square bounds with pointer angle. */
         static void drawIllustratedKnob (juce::Graphics& g, juce::Rectangle<float> bounds, float angle);
     };

@@ -622,7 +622,7 @@ TEST_CASE ("Data that applies nothing is not loaded and leaves the current prese
     }
 }
 
-TEST_CASE ("A user preset name keeps the text after its dots; names that say nothing are refused",
+TEST_CASE ("A user preset name keeps the text after its dots, names that say nothing are refused",
            "[core][presets][faults]")
 {
     zendro::test::initialiseJuce();
