@@ -1,0 +1,67 @@
+#include "dsp/saturation/ADAASigmoids.h"
+
+#include "dsp/saturation/SpecialFunctions.h"
+
+#include <cmath>
+
+namespace juce::tavo
+{
+namespace
+{
+constexpr double inverseSqrtPi = 0.564189583547756286948079451560772586;
+}
+
+double ADAAErf::nonlinearFunction (double x) const
+{
+    return std::erf (x);
+}
+
+double ADAAErf::firstAntiderivative (double x) const
+{
+    return x * std::erf (x) + std::exp (-x * x) * inverseSqrtPi;
+}
+
+double ADAAErf::secondAntiderivative (double x) const
+{
+    const auto e = std::erf (x);
+    return (x * x * e + e / 2.0 + x * std::exp (-x * x) * inverseSqrtPi) / 2.0;
+}
+
+double ADAAErf::firstDerivative (double x) const
+{
+    return 2.0 * std::exp (-x * x) * inverseSqrtPi;
+}
+
+double ADAAErf::secondDerivative (double x) const
+{
+    return -4.0 * x * std::exp (-x * x) * inverseSqrtPi;
+}
+
+//==============================================================================
+double ADAATanh::nonlinearFunction (double x) const
+{
+    return std::tanh (x);
+}
+
+double ADAATanh::firstAntiderivative (double x) const
+{
+    return SpecialFunctions::logCosh (x);
+}
+
+double ADAATanh::secondAntiderivative (double x) const
+{
+    return SpecialFunctions::logCoshIntegral (x);
+}
+
+double ADAATanh::firstDerivative (double x) const
+{
+    const auto t = std::tanh (x);
+    return 1.0 - t * t;
+}
+
+double ADAATanh::secondDerivative (double x) const
+{
+    const auto t = std::tanh (x);
+    return -2.0 * t * (1.0 - t * t);
+}
+} // namespace juce::tavo
