@@ -102,6 +102,24 @@ void InteractiveHelpComponent::clearHelp (int delayMs)
     }
 }
 
+void InteractiveHelpComponent::showBubbleFor (juce::Component& target, const juce::String& text)
+{
+    juce::AttributedString attributed;
+    attributed.append (text, bubbleFont, bubble.findColour (juce::BubbleComponent::backgroundColourId).contrasting());
+
+    // JUCE centres a bubble above or below its target without keeping it inside the overlay:
+    // when it would stick out at a side, it goes beside the target instead.
+    bubble.setAllowedPlacement (juce::BubbleComponent::above | juce::BubbleComponent::below
+                                | juce::BubbleComponent::left | juce::BubbleComponent::right);
+    bubble.showAt (&target, attributed, 1000, false, false);
+
+    if (! getLocalBounds().contains (bubble.getBounds()))
+    {
+        bubble.setAllowedPlacement (juce::BubbleComponent::left | juce::BubbleComponent::right);
+        bubble.showAt (&target, attributed, 1000, false, false);
+    }
+}
+
 void InteractiveHelpComponent::hideBubble()
 {
     bubble.setVisible (false);
@@ -137,11 +155,7 @@ void InteractiveHelpComponent::timerCallback (int timerId)
             else
             {
                 if (showBubble)
-                {
-                    juce::AttributedString attributed;
-                    attributed.append (text, bubbleFont, juce::Colours::black);
-                    bubble.showAt (entry->target.getComponent(), attributed, 1000, false, false);
-                }
+                    showBubbleFor (*entry->target.getComponent(), text);
 
                 currentHelpText = title.isEmpty() ? text : (text.isEmpty() ? title : title + "\n" + text);
             }

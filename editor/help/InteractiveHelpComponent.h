@@ -59,6 +59,7 @@ private:
 
     const Entry* findLiveEntry (int helpId) const;
     void clearHelp (int delayMs);
+    void showBubbleFor (juce::Component& target, const juce::String& text);
     void hideBubble();
     void announce (int resultingId);
 

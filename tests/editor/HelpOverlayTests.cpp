@@ -87,6 +87,42 @@ TEST_CASE_METHOD (HelpFixture, "Resting on a target publishes its help after 250
     CHECK (counter.changes == 3);
 }
 
+TEST_CASE_METHOD (HelpFixture, "The help bubble and the scrolling label draw over the editor", "[editor][help]")
+{
+    struct Ground : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFFDC2626)); }
+    } ground;
+
+    ground.setSize (400, 200);
+    ground.addAndMakeVisible (parent);
+    parent.setSize (400, 200);
+    overlay.setBounds (parent.getLocalBounds());
+    overlay.setShowBubble (true);
+    moveOver (first);
+    overlay.timerCallback (InteractiveHelpComponent::helpTimer);
+    REQUIRE (overlay.isBubbleVisible());
+
+    LabelWithAutoScrolling label;
+    label.stopTimer();
+    label.getLabel().setColour (juce::Label::textColourId, juce::Colour (0xFFFEF2F2));
+    label.setText ("Moves between deep and open, and a little further");
+    ground.addAndMakeVisible (label);
+    label.setBounds (200, 160, 140, 20);
+    label.advance (juce::Time::getMillisecondCounterHiRes() + 2000.0);
+    label.advance (juce::Time::getMillisecondCounterHiRes() + 2500.0);
+
+    const auto image = ground.createComponentSnapshot (ground.getLocalBounds());
+    zendro::test::saveRendering (image, "help-bubble-and-label");
+
+    // The bubble sits beside its target, over the ground.
+    const auto bubbleArea = overlay.getChildComponent (0)->getBounds();
+    CHECK_FALSE (bubbleArea.isEmpty());
+    INFO (bubbleArea.toString());
+    CHECK (overlay.getLocalBounds().contains (bubbleArea));
+    CHECK (bubbleArea.getX() >= first.getRight() - 10);
+}
+
 TEST_CASE_METHOD (HelpFixture, "A target with no help text shows no bubble and is announced as no help", "[editor][help]")
 {
     juce::Component silent;
