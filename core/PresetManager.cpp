@@ -5,13 +5,7 @@
 // The two file choosers are the only GUI this class touches; the header stays free of it.
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
-#else
- #include <cstdio>
+#if ! JUCE_WINDOWS
  #include <cstdlib>
 #endif
 

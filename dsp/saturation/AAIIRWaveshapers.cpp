@@ -1,5 +1,7 @@
 #include "dsp/saturation/AAIIRWaveshapers.h"
 
+#include "dsp/saturation/SpecialFunctions.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -111,17 +113,12 @@ void AAIIRWaveshapers::initLookupTable (int type, int pointCount, float lower, f
     if (pointCount <= 1 || type < 0 || type > 3 || ! (lower < upper))
         return;
 
-    const AntiderivativeLookupTable::Function f = [this] (double x) { return nonlinearFunction (x); };
-    AntiderivativeLookupTable::Function slope, curvature;
-
-    if (type == 2)
-        slope = [this] (double x) { return firstDerivative (x); };
-    else if (type == 3)
-        curvature = [this] (double x) { return secondDerivative (x); };
-
     // Only the table's f is used: the integration constants do not matter.
     table = std::make_unique<AntiderivativeLookupTable>();
-    table->build (type, pointCount, (double) lower, (double) upper, f, slope, curvature, 0.0, 0.0);
+    table->buildForType (type, pointCount, (double) lower, (double) upper,
+                         [this] (double x) { return nonlinearFunction (x); },
+                         [this] (double x) { return firstDerivative (x); },
+                         [this] (double x) { return secondDerivative (x); }, 0.0, 0.0);
     tableInUse = table->isValid();
 }
 
@@ -195,22 +192,13 @@ double AAIIRAtan::secondDerivative (double x) const
 }
 
 double AAIIRErf::nonlinearFunction (double x) const { return std::erf (x); }
-double AAIIRErf::firstDerivative (double x) const { return 2.0 / std::sqrt (pi) * std::exp (-x * x); }
-double AAIIRErf::secondDerivative (double x) const { return -4.0 / std::sqrt (pi) * x * std::exp (-x * x); }
+double AAIIRErf::firstDerivative (double x) const { return SpecialFunctions::erfDerivative (x); }
+double AAIIRErf::secondDerivative (double x) const { return SpecialFunctions::erfSecondDerivative (x); }
 
 double AAIIRTanh::nonlinearFunction (double x) const { return std::tanh (x); }
 
-double AAIIRTanh::firstDerivative (double x) const
-{
-    const auto t = std::tanh (x);
-    return 1.0 - t * t;
-}
-
-double AAIIRTanh::secondDerivative (double x) const
-{
-    const auto t = std::tanh (x);
-    return -2.0 * t * (1.0 - t * t);
-}
+double AAIIRTanh::firstDerivative (double x) const { return SpecialFunctions::tanhDerivative (x); }
+double AAIIRTanh::secondDerivative (double x) const { return SpecialFunctions::tanhSecondDerivative (x); }
 
 //==============================================================================
 void AAIIRHardClipper::segmentIntegrals (double a, double b, Complex* perPole) const noexcept

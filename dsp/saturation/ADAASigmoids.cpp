@@ -29,12 +29,12 @@ double ADAAErf::secondAntiderivative (double x) const
 
 double ADAAErf::firstDerivative (double x) const
 {
-    return 2.0 * std::exp (-x * x) * inverseSqrtPi;
+    return SpecialFunctions::erfDerivative (x);
 }
 
 double ADAAErf::secondDerivative (double x) const
 {
-    return -4.0 * x * std::exp (-x * x) * inverseSqrtPi;
+    return SpecialFunctions::erfSecondDerivative (x);
 }
 
 //==============================================================================
@@ -55,13 +55,11 @@ double ADAATanh::secondAntiderivative (double x) const
 
 double ADAATanh::firstDerivative (double x) const
 {
-    const auto t = std::tanh (x);
-    return 1.0 - t * t;
+    return SpecialFunctions::tanhDerivative (x);
 }
 
 double ADAATanh::secondDerivative (double x) const
 {
-    const auto t = std::tanh (x);
-    return -2.0 * t * (1.0 - t * t);
+    return SpecialFunctions::tanhSecondDerivative (x);
 }
 } // namespace juce::tavo

@@ -1,7 +1,7 @@
 #include "dsp/saturation/SpecialFunctions.h"
 
 #include <cmath>
-#include <iterator>
+#include <cstddef>
 
 namespace juce::tavo::SpecialFunctions
 {
@@ -10,6 +10,18 @@ namespace
 constexpr double pi = 3.141592653589793238462643383279502884;
 constexpr double piSquaredOverSix = pi * pi / 6.0;
 constexpr double ln2 = 0.693147180559945309417232121458176568;
+
+/** c[0] + c[1] y + c[2] y^2 + ... by Horner's rule. */
+template <size_t n>
+double series (const double (&c)[n], double y) noexcept
+{
+    auto sum = 0.0;
+
+    for (auto i = n; i-- > 0;)
+        sum = sum * y + c[i];
+
+    return sum;
+}
 
 /** Li2 on [0, 1/2] from the Bernoulli series in u = -ln(1 - x): Li2 = sum B_n u^(n+1) / (n+1)!.
     u is at most ln 2 there and the series converges with radius 2 pi, so the terms up to u^21
@@ -33,12 +45,7 @@ double dilogarithmNearZero (double x) noexcept
     const auto u = -std::log1p (-x);
     const auto u2 = u * u;
 
-    auto sum = 0.0;
-
-    for (auto i = (int) std::size (oddCoefficients); --i >= 0;)
-        sum = sum * u2 + oddCoefficients[i];
-
-    return u - u2 / 4.0 + u * u2 * sum;
+    return u - u2 / 4.0 + u * u2 * series (oddCoefficients, u2);
 }
 
 /** Li2 on [-1, 1], reduced into [0, 1/2]. */
@@ -90,12 +97,7 @@ double logCosh (double x) noexcept
         static constexpr double c[] = { 1.0 / 2.0, -1.0 / 12.0, 1.0 / 45.0, -17.0 / 2520.0,
                                         31.0 / 14175.0, -691.0 / 935550.0, 10922.0 / 42567525.0 };
         const auto x2 = x * x;
-        auto sum = 0.0;
-
-        for (auto i = (int) std::size (c); --i >= 0;)
-            sum = sum * x2 + c[i];
-
-        return x2 * sum;
+        return x2 * series (c, x2);
     }
 
     return a + std::log1p (std::exp (-2.0 * a)) - ln2;
@@ -112,12 +114,7 @@ double logCoshIntegral (double x) noexcept
         static constexpr double c[] = { 1.0 / 6.0, -1.0 / 60.0, 1.0 / 315.0, -17.0 / 22680.0,
                                         31.0 / 155925.0, -691.0 / 12162150.0, 10922.0 / 638512875.0 };
         const auto x2 = x * x;
-        auto sum = 0.0;
-
-        for (auto i = (int) std::size (c); --i >= 0;)
-            sum = sum * x2 + c[i];
-
-        return x * x2 * sum;
+        return x * x2 * series (c, x2);
     }
 
     const auto value = a * a / 2.0 - a * ln2 + dilogarithm (-std::exp (-2.0 * a)) / 2.0 + pi * pi / 24.0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 namespace juce::tavo::SpecialFunctions
 {
 /** The real dilogarithm Li2(x) = -integral from 0 to x of ln(1 - t) / t dt.
@@ -18,4 +20,20 @@ double logCosh (double x) noexcept;
 
 /** The integral of ln(cosh(t)) from 0 to x (an odd function of x). */
 double logCoshIntegral (double x) noexcept;
+
+/** Derivatives of the error function and of the hyperbolic tangent. */
+inline double erfDerivative (double x) noexcept { return 1.128379167095512573896158903121545172 * std::exp (-x * x); }
+inline double erfSecondDerivative (double x) noexcept { return -2.0 * x * erfDerivative (x); }
+
+inline double tanhDerivative (double x) noexcept
+{
+    const auto t = std::tanh (x);
+    return 1.0 - t * t;
+}
+
+inline double tanhSecondDerivative (double x) noexcept
+{
+    const auto t = std::tanh (x);
+    return -2.0 * t * (1.0 - t * t);
+}
 } // namespace juce::tavo::SpecialFunctions

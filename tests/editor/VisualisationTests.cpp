@@ -50,27 +50,20 @@ void push (AudioVisualisationComponent& c, const std::vector<float>& left, const
     c.pushSamples (channels, 2, 0, (int) left.size(), 0, gain);
 }
 
-juce::Image sideBySide (std::initializer_list<juce::Image> images)
+/** An analyser of one channel prepared at 48 kHz and drawing, its timer stopped so that the test
+    drives the refreshes. */
+void prepareAnalyser (Analyser& analyser, double inputLength, int points, float lowestHz, float highestHz,
+                      float attackMs, float releaseMs)
 {
-    int width = 0, height = 0;
-
-    for (auto& im : images)
-    {
-        width += im.getWidth() + 8;
-        height = juce::jmax (height, im.getHeight());
-    }
-
-    juce::Image out (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (out);
-    int x = 0;
-
-    for (auto& im : images)
-    {
-        g.drawImageAt (im, x, 0);
-        x += im.getWidth() + 8;
-    }
-
-    return out;
+    analyser.setNumChannels (1);
+    analyser.setInputLength (inputLength, false);
+    analyser.setRefreshRate (30);
+    analyser.setBallisticsTimes (attackMs, releaseMs);
+    analyser.setDisplayPoints (points, lowestHz, highestHz);
+    analyser.prepare (48000.0, 512, true);
+    analyser.prepareDisplay();
+    analyser.startDrawing();
+    analyser.stopTimer();
 }
 
 std::vector<float> sine (int length, double cyclesPerSample, double amplitude)
@@ -135,15 +128,7 @@ TEST_CASE ("The analyser reads a sine at its level and lets silence rise from -3
 {
     zendro::test::initialiseJuce();
     Analyser analyser;
-    analyser.setNumChannels (1);
-    analyser.setInputLength (1000.0, false);
-    analyser.setRefreshRate (30);
-    analyser.setBallisticsTimes (100.0f, 1000.0f);
-    analyser.setDisplayPoints (8, 100.0f, 10000.0f);
-    analyser.prepare (48000.0, 512, true);
-    analyser.prepareDisplay();
-    analyser.startDrawing();
-    analyser.stopTimer();
+    prepareAnalyser (analyser, 1000.0, 8, 100.0f, 10000.0f, 100.0f, 1000.0f);
 
     CHECK (analyser.getFFTSize() == 1024);
     CHECK (analyser.getDisplayFrameLength() == 513);
@@ -183,18 +168,11 @@ TEST_CASE ("The analyser reads a sine at its level and lets silence rise from -3
 TEST_CASE ("Display points above Nyquist read the last bin, never past it", "[editor][visualisation][faults]")
 {
     zendro::test::initialiseJuce();
-    Analyser analyser;
-    analyser.setNumChannels (1);
-    analyser.setInputLength (1024.0, false);
-    // Practically instant ballistics, so a point shows its interpolated value.
-    analyser.setBallisticsTimes (0.001f, 10.0f);
     // 1000 points from 20 to 30 kHz at 48 kHz: every point is between two bins (the Hermite
-    // branch), and those above 24 kHz lie past the last bin (512 of 1024).
-    analyser.setDisplayPoints (1000, 20000.0f, 30000.0f);
-    analyser.prepare (48000.0, 512, true);
-    analyser.prepareDisplay();
-    analyser.startDrawing();
-    analyser.stopTimer();
+    // branch), and those above 24 kHz lie past the last bin (512 of 1024). Practically instant
+    // ballistics, so a point shows its interpolated value.
+    Analyser analyser;
+    prepareAnalyser (analyser, 1024.0, 1000, 20000.0f, 30000.0f, 0.001f, 10.0f);
 
     auto noise = sine (1024, 0.31, 0.3);
     juce::Random random (7);
@@ -269,16 +247,9 @@ TEST_CASE ("The analyser paints through its subclass and its curve helper", "[ed
 {
     zendro::test::initialiseJuce();
     Analyser analyser;
-    analyser.setNumChannels (1);
-    analyser.setInputLength (2048.0, false);
-    analyser.setBallisticsTimes (0.001f, 10.0f);
-    analyser.setDisplayPoints (200, 20.0f, 20000.0f);
     analyser.setDisplayStyle ({ -100.0f, 0.0f, juce::Colour (0x80FECACA), juce::Colour (0xFFFEF2F2) });
     analyser.setSize (300, 120);
-    analyser.prepare (48000.0, 512, true);
-    analyser.prepareDisplay();
-    analyser.startDrawing();
-    analyser.stopTimer();
+    prepareAnalyser (analyser, 2048.0, 200, 20.0f, 20000.0f, 0.001f, 10.0f);
 
     auto signal = sine (2048, 1000.0 / 48000.0, 0.5);
     juce::Random random (3);
@@ -467,5 +438,5 @@ TEST_CASE ("Level meter bars follow the piecewise decibel scale", "[editor][visu
     CHECK (hanging.getPeakLevel (0) == 0.5f);
     CHECK_FALSE (hanging.isClipped());
 
-    zendro::test::saveRendering (sideBySide ({ image, uprightImage, clippedImage, hangingImage }), "visualisation-level-meters");
+    zendro::test::saveRendering (zendro::test::sideBySide ({ image, uprightImage, clippedImage, hangingImage }, 8), "visualisation-level-meters");
 }

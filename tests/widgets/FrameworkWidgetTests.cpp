@@ -57,29 +57,6 @@ float meanX (const juce::Image& image, int y0, int y1)
     return weight > 0.0 ? (float) (sum / weight) : -1.0f;
 }
 
-/** Images side by side, for one rendering file. */
-juce::Image row (const juce::Array<juce::Image>& images)
-{
-    int width = 0, height = 0;
-
-    for (auto& im : images)
-    {
-        width += im.getWidth() + 4;
-        height = juce::jmax (height, im.getHeight());
-    }
-
-    juce::Image out (juce::Image::ARGB, juce::jmax (width, 1), juce::jmax (height, 1), true);
-    juce::Graphics g (out);
-    int x = 0;
-
-    for (auto& im : images)
-    {
-        g.drawImageAt (im, x, 0);
-        x += im.getWidth() + 4;
-    }
-
-    return out;
-}
 } // namespace
 
 TEST_CASE_METHOD (Fixture, "Icon toggles fill their on-background while on and draw their icon in the icon colour",
@@ -159,7 +136,7 @@ TEST_CASE_METHOD (Fixture, "Icon toggles fill their on-background while on and d
         CHECK (log.summary() == "begin value end");
     }
 
-    zendro::test::saveRendering (row (renderings), "framework-icon-toggles");
+    zendro::test::saveRendering (zendro::test::sideBySide (renderings), "framework-icon-toggles");
 
     // Flip moves its icon one pixel left while on and one right while off: its middle line (x 10
     // of the 20 x 20 icon, alone in the icon's top rows) lies at 19 or 21 in a 40 x 40 button.
@@ -189,7 +166,7 @@ TEST_CASE_METHOD (Fixture, "The thumb toggle's thumb sits at the left end while 
     manager().setValue (ParameterIds::linearPhase, 1.0f);
     pumpMessages (20);
     const auto on = zendro::test::renderUnderParent (thumb, product, bounds);
-    zendro::test::saveRendering (row ({ off, on }), "framework-thumb-toggle");
+    zendro::test::saveRendering (zendro::test::sideBySide ({ off, on }), "framework-thumb-toggle");
 
     CHECK (isNear (off.getPixelAt (16, 15), product.findColour (tolvan::thumbToggleThumbOffColourId)));
     CHECK (off.getPixelAt (43, 15).getAlpha() == 0);  // an outlined track is empty inside
@@ -260,7 +237,7 @@ TEST_CASE_METHOD (Fixture, "The drop-down opens into a list of choices, sets the
         CHECK (header == juce::Rectangle<float> (15.0f, 155.0f, 110.0f, 20.0f));
 
         const auto open = parent.createComponentSnapshot (combo.getBounds());
-        zendro::test::saveRendering (row ({ closed, open }), upward ? "framework-dropdown-up" : "framework-dropdown-down");
+        zendro::test::saveRendering (zendro::test::sideBySide ({ closed, open }), upward ? "framework-dropdown-up" : "framework-dropdown-down");
 
         // The current choice's row is highlighted.
         const auto current = combo.getRowBounds()[combo.rowOfChoice (1)];

@@ -1,5 +1,6 @@
 #include "dsp/saturation/ADAAPolynomialSoftClipper.h"
 #include "dsp/saturation/ADAASigmoids.h"
+#include "dsp/saturation/ShaperTestHelpers.h"
 
 #include <catch2/catch.hpp>
 
@@ -13,6 +14,7 @@ using juce::tavo::ADAAErf;
 using juce::tavo::ADAAPolynomialSoftClipper;
 using juce::tavo::ADAATanh;
 using juce::tavo::ADAAWaveshapers;
+using zendro::test::shape;
 
 namespace
 {
@@ -39,18 +41,6 @@ double derivative (const std::function<double (double)>& g, double x, double h =
     return (g (x + h) - g (x - h)) / (2.0 * h);
 }
 
-std::vector<float> shape (ADAAWaveshapers& shaper, std::vector<float> signal, bool analytic)
-{
-    float* channels[] = { signal.data() };
-    juce::dsp::AudioBlock<float> block (channels, 1, signal.size());
-
-    if (analytic)
-        shaper.processAnalytic (block);
-    else
-        shaper.process (block);
-
-    return signal;
-}
 } // namespace
 
 TEST_CASE ("Each new shaper's antiderivatives and derivatives belong to its f", "[dsp][saturation]")
