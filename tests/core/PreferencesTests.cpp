@@ -139,7 +139,7 @@ TEST_CASE ("Without a thread every change is written at once, and a save never c
 }
 
 TEST_CASE ("The polling thread writes changes and brings a changed file into the tree on the message thread",
-           "[core][preferences][faults]")
+           "[core][preferences][faults][threads]")
 {
     PrefsFolder folder;
     const auto file = folder.file();
@@ -310,7 +310,7 @@ TEST_CASE ("The modification time is read once, before the file: a write during 
     CHECK (tree.hasProperty ("local"));
 }
 
-TEST_CASE ("Destruction with a write-error report pending returns and drops the report", "[core][preferences][faults]")
+TEST_CASE ("Destruction with a write-error report pending returns and drops the report", "[core][preferences][faults][threads]")
 {
     PrefsFolder folder;
     Reports reports;

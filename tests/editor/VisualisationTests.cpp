@@ -299,7 +299,7 @@ TEST_CASE ("Ballistics follow with their coefficients; two stages settle on the 
     CHECK (y == Approx (1.0f).margin (1.0e-4));
 }
 
-TEST_CASE ("The master clock refreshes its components and never visits one that was destroyed", "[editor][visualisation][faults]")
+TEST_CASE ("The master clock refreshes its components and never visits one that was destroyed", "[editor][visualisation][faults][threads]")
 {
     zendro::test::initialiseJuce();
     auto clock = std::make_unique<AudioVisualisationMasterClock>();
@@ -342,7 +342,7 @@ TEST_CASE ("The master clock refreshes its components and never visits one that 
     second.reset();
 }
 
-TEST_CASE ("Visualisations destroyed while their timer runs stop it before anything else goes", "[editor][visualisation][faults]")
+TEST_CASE ("Visualisations destroyed while their timer runs stop it before anything else goes", "[editor][visualisation][faults][threads]")
 {
     zendro::test::initialiseJuce();
 

@@ -209,7 +209,7 @@ TEST_CASE_METHOD (Fixture, "The text slider shows name and value text beside its
 }
 
 TEST_CASE_METHOD (Fixture, "The drop-down opens into a list of choices, sets the clicked one without a gesture and closes",
-                  "[widgets][framework]")
+                  "[widgets][framework][threads]")
 {
     for (const auto upward : { false, true })
     {
@@ -273,7 +273,7 @@ TEST_CASE_METHOD (Fixture, "The drop-down opens into a list of choices, sets the
 }
 
 TEST_CASE_METHOD (Fixture, "The two-handle knob puts each handle at its value's angle and drags it round the ring",
-                  "[widgets][framework]")
+                  "[widgets][framework][threads]")
 {
     auto& m = manager();
     m.setNormalisedValue (ParameterIds::inputGain, 0.25f);
