@@ -4,8 +4,15 @@
 
 namespace tolvan
 {
-/** A parameter's value text at a value in real units, from its record's converters: choices by
-    their rounded index, booleans on at 0.5 when the record has a boolean converter. Empty when
-    the record has no converter for its type. */
-juce::String parameterValueText (ParameterManager& manager, const juce::String& parameterID, double value);
+/** The text a widget shows for a value (real units) of a parameter, through the parameter's own
+    converters: a choice by its rounded index, everything else as a float; at most 100 characters. */
+inline juce::String parameterValueText (const ParameterManager::ParamData& data, float value)
+{
+    constexpr int maximumLength = 100;
+
+    if (data.type == ParameterManager::ParamData::Choice)
+        return data.intToText ? data.intToText (juce::roundToInt (value), maximumLength) : juce::String();
+
+    return data.floatToText ? data.floatToText (value, maximumLength) : juce::String();
+}
 } // namespace tolvan

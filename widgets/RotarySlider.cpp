@@ -260,7 +260,7 @@ void RotarySlider::valueChanged()
     if (parameterID.isEmpty())
         return;
 
-    setValueText (parameterValueText (parameterManager, parameterID, getValue()));
+    setValueText (parameterValueText (parameterManager.getParamData (parameterID), (float) getValue()));
 }
 
 void RotarySlider::resized()

@@ -34,7 +34,7 @@ TextSlider::~TextSlider()
 juce::String TextSlider::getDisplayText() const
 {
     const auto value = parameterID.isEmpty() ? juce::String (getValue(), 2)
-                                             : parameterValueText (parameterManager, parameterID, getValue());
+                                             : parameterValueText (parameterManager.getParamData (parameterID), (float) getValue());
     return name + ": " + value;
 }
 
