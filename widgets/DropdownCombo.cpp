@@ -16,9 +16,9 @@ constexpr float arrowStrip = 28.0f;
 DropdownCombo::DropdownCombo (ParameterManager& manager, juce::String id, bool upward)
     : parameterManager (manager),
       parameterID (std::move (id)),
-      opensUpward (upward),
-      arrow (FrameworkIcons::downArrow())
+      opensUpward (upward)
 {
+    arrow.setDrawable (FrameworkIcons::downArrow());
     if (parameterID.isNotEmpty())
     {
         choices = parameterManager.getParamData (parameterID).choices;
@@ -203,8 +203,8 @@ void DropdownCombo::paint (juce::Graphics& g)
         g.drawText (currentText, textArea, juce::Justification::centredLeft, true);
 
         const auto strip = pill.withLeft (pill.getRight() - juce::jmin (pill.getWidth(), arrowStrip));
-        FrameworkIcons::drawIcon (g, *arrow, findColour (dropdownClosedArrowColourId),
-                                  juce::Rectangle<float> (10.0f, 6.0f).withCentre (strip.getCentre()));
+        arrow.drawArtboardCentred (g, juce::Rectangle<float> (10.0f, 6.0f).withCentre (strip.getCentre()),
+                                   findColour (dropdownClosedArrowColourId));
         return;
     }
 
@@ -218,8 +218,8 @@ void DropdownCombo::paint (juce::Graphics& g)
     g.drawText (currentText, header.withTrimmedLeft (textInset).withTrimmedRight (arrowStrip), juce::Justification::centredLeft, true);
 
     const auto strip = header.withLeft (header.getRight() - juce::jmin (header.getWidth(), arrowStrip));
-    FrameworkIcons::drawIcon (g, *arrow, findColour (dropdownOpenArrowColourId),
-                              juce::Rectangle<float> (10.0f, 6.0f).withCentre (strip.getCentre()));
+    arrow.drawArtboardCentred (g, juce::Rectangle<float> (10.0f, 6.0f).withCentre (strip.getCentre()),
+                               findColour (dropdownOpenArrowColourId));
 
     for (int choice = 0; choice < n; ++choice)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterManager.h"
+#include "widgets/RecolouredIcon.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -65,7 +66,7 @@ private:
     bool layoutInitialised = false;
     bool isOpen = false;
     int pointerRow = -1;
-    std::unique_ptr<juce::Drawable> arrow;
+    RecolouredIcon arrow;
     juce::ComponentAnimator animator;
 
     JUCE_DECLARE_NON_COPYABLE (DropdownCombo)

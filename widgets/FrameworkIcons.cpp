@@ -106,21 +106,4 @@ std::unique_ptr<juce::Drawable> downArrow()
 
 #undef ZENDRO_LINE
 
-void drawIcon (juce::Graphics& g, const juce::Drawable& icon, juce::Colour colour, juce::Rectangle<float> area)
-{
-    auto copy = icon.createCopy();
-    copy->replaceColour (juce::Colours::white, colour);
-
-    // Placed by its artboard (the SVG's view box), not by its ink: two states of one icon whose
-    // strokes reach out differently still line up.
-    auto source = copy->getDrawableBounds();
-
-    if (auto* composite = dynamic_cast<juce::DrawableComposite*> (copy.get()))
-        source = composite->getContentArea();
-
-    if (source.isEmpty())
-        return;
-
-    copy->draw (g, 1.0f, juce::RectanglePlacement (juce::RectanglePlacement::centred).getTransformToFit (source, area));
-}
 } // namespace tolvan::FrameworkIcons

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-/** Our own white line icons of the framework widgets that the product does not show, as SVG drawn
+/** Our own white line icons (drawn through RecolouredIcon::drawArtboardCentred) of the framework widgets that the product does not show, as SVG drawn
     on the widget's icon rectangle (width x height in the names' comments). */
 namespace tolvan::FrameworkIcons
 {
@@ -22,7 +22,4 @@ std::unique_ptr<juce::Drawable> zoomIn();     // 20 x 20, magnifier with a plus
 std::unique_ptr<juce::Drawable> zoomOut();    // 20 x 20, magnifier with a minus
 std::unique_ptr<juce::Drawable> dragArrows(); // 7 x 13, up and down
 std::unique_ptr<juce::Drawable> downArrow();  // 10 x 6, a chevron
-
-/** Draws a copy of icon with its opaque white replaced by colour, centred in area, opacity 1. */
-void drawIcon (juce::Graphics& g, const juce::Drawable& icon, juce::Colour colour, juce::Rectangle<float> area);
 } // namespace tolvan::FrameworkIcons

@@ -66,10 +66,10 @@ IconToggleButton::IconToggleButton (ParameterManager& manager, juce::String id, 
                                     std::unique_ptr<juce::Drawable> on, std::unique_ptr<juce::Drawable> off)
     : parameterManager (manager),
       parameterID (std::move (id)),
-      onIcon (std::move (on)),
-      offIcon (std::move (off)),
       look (lookToUse)
 {
+    onIcon.setDrawable (std::move (on));
+    offIcon.setDrawable (std::move (off));
     attachment = bind (*this, parameterManager, parameterID);
 }
 
@@ -100,16 +100,12 @@ void IconToggleButton::paintButton (juce::Graphics& g, bool, bool)
     }
 
     // One icon for both states when there is no off icon.
-    const auto* icon = on || offIcon == nullptr ? onIcon.get() : offIcon.get();
-
-    if (icon == nullptr)
-        return;
-
+    auto& icon = on || offIcon.isEmpty() ? onIcon : offIcon;
     const auto shift = on ? -look.stateShift : look.stateShift;
     const auto area = juce::Rectangle<float> (look.iconWidth, look.iconHeight)
                           .withCentre (getLocalBounds().toFloat().getCentre())
                           .translated (shift, 0.0f);
-    FrameworkIcons::drawIcon (g, *icon, findColour (look.iconColourId), area);
+    icon.drawArtboardCentred (g, area, findColour (look.iconColourId));
 }
 
 StereoToggleButton::StereoToggleButton (ParameterManager& m, juce::String id)

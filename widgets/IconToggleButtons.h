@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterManager.h"
+#include "widgets/RecolouredIcon.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -43,7 +44,7 @@ protected:
     ParameterManager& parameterManager;
     juce::String parameterID;
     std::unique_ptr<ButtonAttachment> attachment;
-    std::unique_ptr<juce::Drawable> onIcon, offIcon;
+    RecolouredIcon onIcon, offIcon;
 
 private:
     Look look;

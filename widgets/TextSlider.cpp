@@ -11,9 +11,9 @@ namespace tolvan
 TextSlider::TextSlider (ParameterManager& manager, juce::String id, juce::String prefix)
     : parameterManager (manager),
       parameterID (std::move (id)),
-      name (std::move (prefix)),
-      arrowIcon (FrameworkIcons::dragArrows())
+      name (std::move (prefix))
 {
+    arrowIcon.setDrawable (FrameworkIcons::dragArrows());
     setSliderStyle (juce::Slider::LinearBarVertical);
     setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
     setSliderSnapsToMousePosition (false);
@@ -47,7 +47,7 @@ void TextSlider::paint (juce::Graphics& g)
 
     const auto strip = juce::jmin (getWidth(), 14);
     const auto arrowArea = juce::Rectangle<float> (7.0f, 13.0f).withCentre ({ (float) strip / 2.0f, (float) getHeight() / 2.0f });
-    FrameworkIcons::drawIcon (g, *arrowIcon, findColour (textSliderArrowColourId), arrowArea);
+    arrowIcon.drawArtboardCentred (g, arrowArea, findColour (textSliderArrowColourId));
 
     const auto hovered = isEnabled() && isMouseOverOrDragging();
     g.setColour (findColour (hovered ? textSliderHoverTextColourId : textSliderTextColourId));

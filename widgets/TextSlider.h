@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/ParameterManager.h"
+#include "widgets/RecolouredIcon.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +33,7 @@ private:
     juce::String parameterID;
     std::unique_ptr<SliderAttachment> attachment;
     juce::String name;
-    std::unique_ptr<juce::Drawable> arrowIcon;
+    RecolouredIcon arrowIcon;
 
     JUCE_DECLARE_NON_COPYABLE (TextSlider)
 };
