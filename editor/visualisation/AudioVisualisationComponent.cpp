@@ -23,6 +23,7 @@ AudioVisualisationComponent::~AudioVisualisationComponent()
 
 void AudioVisualisationComponent::stopRefreshing()
 {
+    refreshTimer.stopTimer();
     stopTimer();
     cancelPendingUpdate();
 }
@@ -204,14 +205,14 @@ void AudioVisualisationComponent::startRefreshTimer()
 {
     // A component on a master clock is refreshed by the clock.
     if (masterClock == nullptr)
-        startTimer (getRefreshPeriodMs());
+        startRefreshing (getRefreshPeriodMs());
 }
 
 void AudioVisualisationComponent::stopDrawing()
 {
     drawingActive = false;
     const juce::ScopedLock sl (drawingLock);
-    stopTimer();
+    stopRefreshTimer();
 }
 
 //==============================================================================
@@ -304,6 +305,11 @@ void AudioVisualisationComponent::visibilityChanged()
 }
 
 void AudioVisualisationComponent::hiResTimerCallback()
+{
+    refreshTick();
+}
+
+void AudioVisualisationComponent::refreshTick()
 {
     // Timer thread: only the atomic copy of the visibility is read here.
     if (visibleForTimer)

@@ -25,7 +25,8 @@ class AudioVisualisationMasterClock;
     thread holds while it replaces the rings, and drops a block that meets a replacement. The
     settings, the input data, the display data and the drawing each have their own critical
     section; the refresh reads the input under the input lock. The destructor stops the timer and
-    cancels a pending refresh before anything else is torn down, and leaves its master clock.
+    cancels a pending refresh before anything else is torn down, and leaves its master clock. The
+    timer thread only reads an atomic copy of the visibility and posts the refresh.
 */
 class AudioVisualisationComponent : public juce::Component,
                                     public juce::HighResolutionTimer,
@@ -92,6 +93,11 @@ public:
     /** The input ring's latest frameLength samples of a channel, oldest first. */
     void copyLatestInput (int channel, float* destination, int frameLength) const;
 
+    /** Starts and stops the refresh timer, and whether it runs. */
+    void startRefreshing (int periodMs) { refreshTimer.startTimer (periodMs); }
+    void stopRefreshTimer() { refreshTimer.stopTimer(); }
+    bool isRefreshTimerRunning() const { return refreshTimer.isTimerRunning(); }
+
     void paint (juce::Graphics& g) override;
     void resized() override;
     void visibilityChanged() override;
@@ -137,8 +143,21 @@ protected:
     juce::SpinLock ringLock;
 
 private:
+    /** The timer that drives the refresh. A member rather than the timer base itself: its thread
+        then never makes a virtual call on a component whose destructors are running, and it
+        only reads an atomic and posts (refreshTick). */
+    struct RefreshTimer : juce::HighResolutionTimer
+    {
+        explicit RefreshTimer (AudioVisualisationComponent& o) : owner (o) {}
+        void hiResTimerCallback() override { owner.refreshTick(); }
+        AudioVisualisationComponent& owner;
+    };
+
+    void refreshTick();
+
     friend class AudioVisualisationMasterClock;
     AudioVisualisationMasterClock* masterClock = nullptr;
+    RefreshTimer refreshTimer { *this };
 
     JUCE_DECLARE_NON_COPYABLE (AudioVisualisationComponent)
 };

@@ -36,7 +36,7 @@ void AudioVisualisationMasterClock::registerComponent (AudioVisualisationCompone
     if (component.masterClock != nullptr)
         component.masterClock->deregisterComponent (component);
 
-    component.stopTimer();
+    component.stopRefreshTimer();
 
     const juce::ScopedLock sl (lock);
     component.masterClock = this;

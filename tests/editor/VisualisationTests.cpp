@@ -63,7 +63,7 @@ void prepareAnalyser (Analyser& analyser, double inputLength, int points, float 
     analyser.prepare (48000.0, 512, true);
     analyser.prepareDisplay();
     analyser.startDrawing();
-    analyser.stopTimer();
+    analyser.stopRefreshTimer();
 }
 
 std::vector<float> sine (int length, double cyclesPerSample, double amplitude)
@@ -229,7 +229,7 @@ TEST_CASE ("Resizing while drawing stops and restarts drawing and re-allocates t
     analyser.setSize (300, 120);
     CHECK (analyser.isDrawingActive());
     CHECK (analyser.isDisplayReady());
-    CHECK (analyser.isTimerRunning());
+    CHECK (analyser.isRefreshTimerRunning());
     // New rings, reset to -300 dB.
     CHECK (analyser.getLatestSpectrum (0)[102] == -300.0f);
 
@@ -240,7 +240,7 @@ TEST_CASE ("Resizing while drawing stops and restarts drawing and re-allocates t
     CHECK (analyser.getFFTSize() == 4096);
     CHECK (analyser.getDisplayFrameLength() == 2049);
     analyser.stopDrawing();
-    CHECK_FALSE (analyser.isTimerRunning());
+    CHECK_FALSE (analyser.isRefreshTimerRunning());
 }
 
 TEST_CASE ("The analyser paints through its subclass and its curve helper", "[editor][visualisation]")
@@ -313,7 +313,7 @@ TEST_CASE ("The master clock refreshes its components and never visits one that 
         clock->registerComponent (*c);
         c->startDrawing();
         // On the clock, the component runs no timer of its own.
-        CHECK_FALSE (c->isTimerRunning());
+        CHECK_FALSE (c->isRefreshTimerRunning());
     }
 
     CHECK (clock->getNumRegistered() == 2);
