@@ -42,17 +42,12 @@ void ADAAWaveshapers::initLookupTable (int type, int pointCount, float lower, fl
     // divided differences would mostly see the steps, so the midpoint fallback takes over.
     tableThreshold = type == 0 ? std::max (step, baseThreshold) : baseThreshold;
 
-    const AntiderivativeLookupTable::Function f = [this] (double x) { return nonlinearFunction (x); };
-    AntiderivativeLookupTable::Function slope, curvature;
-
-    if (type == 2)
-        slope = [this] (double x) { return firstDerivative (x); };
-    else if (type == 3)
-        curvature = [this] (double x) { return secondDerivative (x); };
-
     table = std::make_unique<AntiderivativeLookupTable>();
-    table->build (type, pointCount, (double) lower, (double) upper, f, slope, curvature,
-                  firstAntiderivative (0.0), secondAntiderivative (0.0));
+    table->buildForType (type, pointCount, (double) lower, (double) upper,
+                         [this] (double x) { return nonlinearFunction (x); },
+                         [this] (double x) { return firstDerivative (x); },
+                         [this] (double x) { return secondDerivative (x); },
+                         firstAntiderivative (0.0), secondAntiderivative (0.0));
     tableInUse = table->isValid();
 }
 

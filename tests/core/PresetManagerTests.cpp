@@ -1,12 +1,12 @@
 #include "core/CoreTestHelpers.h"
 #include "support/BareXDisplay.h"
+#include "support/FileSizeLimit.h"
 #include "support/JuceTestHelpers.h"
 #include "support/PresetTestHelpers.h"
 #include "support/StateTestHelpers.h"
 
 #include <catch2/catch.hpp>
 
-#include <csignal>
 #include <map>
 #include <memory>
 #include <vector>

@@ -1,4 +1,5 @@
 #include "editor/PresetScreenTestHelpers.h"
+#include "support/FileSizeLimit.h"
 
 #include <catch2/catch.hpp>
 

@@ -3,12 +3,10 @@
 #include <juce_core/juce_core.h>
 
 #include <linux/capability.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <map>
 
@@ -64,30 +62,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (TemporaryPresetsFolder)
 };
-/** Ignores writes beyond a size, as a full disk does, while it lives. */
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-};
-
 
 /** The preset screens' test catalogue, relative path to focus value: two factory presets (one
     the default), two user presets and a category of its own. The stepping order is Default
