@@ -155,6 +155,21 @@ juce::String normalised (const juce::File& file)
     return file.getFullPathName().replaceCharacter ('\\', '/').toLowerCase();
 }
 
+/** Whether the plug-in shows the product's own editor (600 x 600 when it opens) rather than
+    JUCE's generic one, which the preset screens are not part of. */
+bool showsProductEditor (const PrivateDisplay& display, const Scratch& scratch)
+{
+    const auto result = zendro::test::runProgram ({ "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "editor",
+                                                    ZENDRO_VST3_PATH, scratch.path ("first-look.png") }, false);
+    REQUIRE (result.exitCode == 0);
+
+    if (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t600\t600" })
+        return true;
+
+    WARN ("the plug-in does not show the product's editor yet: " << result.output);
+    return false;
+}
+
 juce::Array<juce::File> filesBelow (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFiles, true);
@@ -162,10 +177,14 @@ juce::Array<juce::File> filesBelow (const juce::File& folder)
 } // namespace
 
 TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes the screen, while ':' keeps it and alerts",
-           "[.][host][editor][presets]")
+           "[host][editor][presets]")
 {
     PrivateDisplay display;
     Scratch scratch;
+
+    if (! showsProductEditor (display, scratch))
+        return;
+
     TemporaryPresetsFolder folder;
     writeCatalogue (folder, { { "User/Mine.tln", 30.0f } });
 
@@ -200,10 +219,14 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
 }
 
 TEST_CASE ("Through the plug-in, a star adds the preset to Favorites and its file, and unstarring takes it out of both",
-           "[.][host][editor][presets]")
+           "[host][editor][presets]")
 {
     PrivateDisplay display;
     Scratch scratch;
+
+    if (! showsProductEditor (display, scratch))
+        return;
+
     TemporaryPresetsFolder folder;
     writeCatalogue (folder, catalogue);
     const auto mine = folder.file ("User/Mine.tln");
@@ -229,10 +252,14 @@ TEST_CASE ("Through the plug-in, a star adds the preset to Favorites and its fil
 }
 
 TEST_CASE ("Through the plug-in, the chevrons of the combo and the browser wrap at both ends, and loads keep the globals and the scale",
-           "[.][host][editor][presets]")
+           "[host][editor][presets]")
 {
     PrivateDisplay display;
     Scratch scratch;
+
+    if (! showsProductEditor (display, scratch))
+        return;
+
     TemporaryPresetsFolder folder;
     writeCatalogue (folder, catalogue);
 
@@ -286,10 +313,14 @@ TEST_CASE ("Through the plug-in, the chevrons of the combo and the browser wrap 
 }
 
 TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with its record, while a read-only data folder keeps it and alerts",
-           "[.][host][editor][presets][faults]")
+           "[host][editor][presets][faults]")
 {
     PrivateDisplay display;
     Scratch scratch;
+
+    if (! showsProductEditor (display, scratch))
+        return;
+
     TemporaryPresetsFolder folder;
     writeCatalogue (folder, catalogue);
     const auto other = folder.file ("User/Other.tln");
