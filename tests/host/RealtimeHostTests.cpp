@@ -103,14 +103,25 @@ AudioThreadCost wrapperCost (const Deliverable& deliverable, int blocks)
 
 /** Processes until every change has arrived (hosts deliver some through their message thread)
     and the plug-in's background work (impulse responses of the linear-phase stages) has landed:
-    three stretches in a row that cost no more than the wrapper's. */
+    stretches that cost no more than the wrapper's, three or more in a row and over at least
+    100 ms, since on a busy machine the impulse-response builder can still be at work after three
+    quick clean stretches and install its result in the stretch measured next. */
 bool settle (HostedPlugin& plugin, const AudioThreadCost& wrapperPerTenBlocks)
 {
+    constexpr double minimumCleanMs = 100.0;
+    auto cleanSince = juce::Time::getMillisecondCounterHiRes();
+
     for (int attempt = 0, clean = 0; attempt < 300; ++attempt)
     {
-        clean = measure (plugin, 10).addsNothingTo (wrapperPerTenBlocks) ? clean + 1 : 0;
+        if (measure (plugin, 10).addsNothingTo (wrapperPerTenBlocks))
+            ++clean;
+        else
+        {
+            clean = 0;
+            cleanSince = juce::Time::getMillisecondCounterHiRes();
+        }
 
-        if (clean == 3)
+        if (clean >= 3 && juce::Time::getMillisecondCounterHiRes() - cleanSince >= minimumCleanMs)
             return true;
 
         HostedPlugin::pumpMessages (5);
