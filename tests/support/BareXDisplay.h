@@ -50,3 +50,45 @@ inline bool prepareBareXDisplay()
     return prepared;
 }
 } // namespace zendro::test
+
+namespace zendro::test
+{
+/** Moves the X server's real pointer (XTest), as a user's mouse would, so JUCE sees enter, move
+    and exit events from the server. False when XTest or the display is missing. */
+inline bool moveRealPointer (int screenX, int screenY)
+{
+    struct Functions
+    {
+        void* display = nullptr;
+        int (*fakeMotion) (void*, int, int, int, unsigned long) = nullptr;
+        int (*flush) (void*) = nullptr;
+    };
+
+    static const Functions functions = []
+    {
+        Functions f;
+        auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL);
+        auto* xtst = ::dlopen ("libXtst.so.6", RTLD_NOW | RTLD_GLOBAL);
+
+        if (x11 == nullptr || xtst == nullptr)
+            return f;
+
+        using OpenDisplay = void* (*) (const char*);
+        auto openDisplay = reinterpret_cast<OpenDisplay> (::dlsym (x11, "XOpenDisplay"));
+        f.flush = reinterpret_cast<int (*) (void*)> (::dlsym (x11, "XFlush"));
+        f.fakeMotion = reinterpret_cast<int (*) (void*, int, int, int, unsigned long)> (::dlsym (xtst, "XTestFakeMotionEvent"));
+
+        if (openDisplay != nullptr && f.flush != nullptr && f.fakeMotion != nullptr)
+            f.display = openDisplay (nullptr);
+
+        return f;
+    }();
+
+    if (functions.display == nullptr)
+        return false;
+
+    functions.fakeMotion (functions.display, -1, screenX, screenY, 0);
+    functions.flush (functions.display);
+    return true;
+}
+} // namespace zendro::test

@@ -91,3 +91,50 @@ inline void dragBy (juce::Component& component, juce::Point<float> from, juce::P
     component.mouseUp (mouseEventAt (component, to, mods, 1, from, true));
 }
 } // namespace zendro::test
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace zendro::test
+{
+/** What the host sees of one parameter: gesture begins and ends and value changes, in order
+    ("begin", "value", "end"), with the values as the host's normalised values. */
+struct HostGestureLog : private juce::AudioProcessorParameter::Listener
+{
+    explicit HostGestureLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
+    ~HostGestureLog() override { parameter.removeListener (this); }
+
+    int countOf (const juce::String& event) const
+    {
+        int n = 0;
+        for (auto& e : events)
+            n += e == event ? 1 : 0;
+        return n;
+    }
+
+    /** Events with consecutive values folded into one "value", e.g. "begin value end". */
+    juce::String summary() const
+    {
+        juce::StringArray folded;
+        for (auto& e : events)
+            if (! (e == "value" && folded.size() > 0 && folded[folded.size() - 1] == "value"))
+                folded.add (e);
+        return folded.joinIntoString (" ");
+    }
+
+    void clear() { events.clear(); values.clear(); }
+
+    juce::StringArray events;
+    juce::Array<float> values;
+
+private:
+    void parameterValueChanged (int, float newValue) override
+    {
+        events.add ("value");
+        values.add (newValue);
+    }
+
+    void parameterGestureChanged (int, bool starting) override { events.add (starting ? "begin" : "end"); }
+
+    juce::AudioProcessorParameter& parameter;
+};
+} // namespace zendro::test

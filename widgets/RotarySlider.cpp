@@ -1,0 +1,350 @@
+#include "widgets/RotarySlider.h"
+
+#include "widgets/ColourLookup.h"
+#include "widgets/PaletteColourIds.h"
+#include "widgets/SliderAttachment.h"
+#include "widgets/TolvanStatics.h"
+
+namespace tolvan
+{
+namespace
+{
+bool isHovered (const juce::Slider& slider)
+{
+    return slider.isEnabled() && slider.isMouseOverOrDragging();
+}
+
+// Towards white by 1 / 1.3, truncated; alpha kept.
+juce::Colour brightened (juce::Colour c)
+{
+    auto lift = [] (juce::uint8 v) { return (juce::uint8) (255 - (int) ((255 - v) * 0.7692308f)); };
+    return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
+}
+
+juce::Point<float> onCircle (juce::Point<float> centre, float angle, float distance)
+{
+    return { centre.x + std::sin (angle) * distance, centre.y - std::cos (angle) * distance };
+}
+
+void drawLayeredDisc (juce::Graphics& g, juce::Point<float> topLeft, float c)
+{
+    const juce::Rectangle<float> disc (topLeft.x, topLeft.y, c, c);
+    g.setColour (juce::Colour (0xFF8E2A23));
+    g.fillEllipse (disc);
+    g.setColour (juce::Colour (0xFFCE4330));
+    g.fillEllipse (disc.reduced (0.11f * c));
+    g.setColour (juce::Colour (0xFFF6905D).withAlpha ((juce::uint8) 0xD9));
+    g.fillEllipse (topLeft.x + 0.22f * c, topLeft.y + 0.24f * c, 0.34f * c, 0.34f * c);
+}
+
+juce::Path wedge (juce::Point<float> apex, float angle, float radius)
+{
+    constexpr auto halfWidth = juce::MathConstants<float>::pi / 8.0f;
+    juce::Path p;
+    p.startNewSubPath (apex);
+    p.lineTo (onCircle (apex, angle - halfWidth, radius));
+    p.addCentredArc (apex.x, apex.y, radius, radius, 0.0f, angle - halfWidth, angle + halfWidth);
+    p.closeSubPath();
+    return p;
+}
+} // namespace
+
+//==============================================================================
+void RotarySlider::RotarySliderLnf::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
+                                                      float sliderPos, float startAngle, float endAngle,
+                                                      juce::Slider& slider)
+{
+    const auto style = (int) slider.getProperties().getWithDefault (juce::Identifier (rotarySliderStyleProperty), 1);
+
+    const auto innerW = (float) juce::jmax (width - 30, 0);
+    const auto innerH = (float) juce::jmax (height - 30, 0);
+    const auto cx = (float) x + 15.0f + innerW / 2.0f;
+    const auto cy = (float) y + 15.0f + innerH / 2.0f;
+    const auto D = juce::jmin (innerW, innerH);
+    const auto R = D / 2.0f;
+    const auto left = cx - R;
+    const auto top = cy - R;
+
+    const auto ringWidth = (style == 1 ? 0.06f : 0.11f) * D;
+    const auto pointerInset = (style == 1 ? 0.18f : 0.25f) * D;
+    const auto pointerRadius = juce::jmax (R - pointerInset, 5.0f);
+    const auto arcRadius = juce::jmax (R - ringWidth / 2.0f, 3.0f);
+    const auto angle = startAngle + sliderPos * (endAngle - startAngle);
+    const auto hovered = isHovered (slider);
+
+    if (hovered)
+    {
+        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x12));
+        g.drawEllipse (left - 3.5f, top - 3.5f, D + 7.0f, D + 7.0f, 7.0f);
+    }
+
+    // Too small for a disk: the hover ring is all there is (the pointer's minimum radius would
+    // otherwise still draw it on nothing).
+    if (D <= 0.0f)
+        return;
+
+    if (auto* knob = dynamic_cast<RotarySlider*> (&slider); knob != nullptr && knob->isShowingAlternateStyle())
+    {
+        drawIllustratedKnob (g, { left, top, D, D }, angle);
+        return;
+    }
+
+    g.setColour (findColourAbove (slider, rotarySliderRimColourId));
+    g.fillEllipse (left, top, D, D);
+
+    const auto bodySide = juce::jmax (0.0f, D - 2.0f * ringWidth);
+    g.setColour (findColourAbove (slider, rotarySliderBodyColourId));
+    g.fillEllipse (juce::Rectangle<float> (bodySide, bodySide).withCentre ({ cx, cy }));
+
+    const auto shadeSide = juce::jmax (0.0f, bodySide - 0.05f * D);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x1A));
+    g.drawEllipse (juce::Rectangle<float> (shadeSide, shadeSide).withCentre ({ cx, cy }), 0.05f * D);
+
+    auto valueColour = findColourAbove (slider, rotarySliderValueColourId);
+
+    if (hovered)
+        valueColour = brightened (valueColour);
+
+    g.setColour (valueColour);
+
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, startAngle, angle, true);
+    g.strokePath (arc, juce::PathStrokeType (ringWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+
+    const auto pointerW = style == 1 ? 1.0f : 0.5f;
+    const auto pointerH = style == 1 ? 12.0f : 8.0f;
+    juce::Path pointer;
+    pointer.addRectangle (-pointerW / 2.0f, -pointerRadius, pointerW, pointerH);
+    pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (cx, cy));
+    g.strokePath (pointer, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+juce::Slider::SliderLayout RotarySlider::RotarySliderLnf::getSliderLayout (juce::Slider& slider)
+{
+    return TolvanLookAndFeel::getSliderLayout (slider);
+}
+
+void RotarySlider::RotarySliderLnf::drawIllustratedKnob (juce::Graphics& g, juce::Rectangle<float> bounds, float angle)
+{
+    const auto r = bounds.getWidth() / 2.0f;
+    const juce::Point<float> centre (bounds.getX() + r, bounds.getY() + bounds.getHeight() / 2.0f);
+    constexpr auto twoPi = juce::MathConstants<float>::twoPi;
+
+    auto fill = [&g] (juce::Colour colour, juce::Rectangle<float> area)
+    {
+        g.setColour (colour);
+        g.fillEllipse (area);
+    };
+
+    fill (juce::Colours::black.withAlpha ((juce::uint8) 0x29), bounds.translated (0.0f, 0.05f * r));
+    fill (juce::Colour (0xFF97481D), bounds);
+    fill (juce::Colour (0xFFE79B39), bounds.reduced (0.045f * r));
+    fill (juce::Colour (0xFFFAC658), bounds.reduced (0.095f * r));
+    fill (juce::Colour (0xFFBE3C25), bounds.reduced (0.17f * r));
+    fill (juce::Colour (0xFFFFCF5B), bounds.reduced (0.225f * r));
+
+    g.setColour (juce::Colour (0xFFFFE78B).withAlpha ((juce::uint8) 0xD9));
+
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto p = onCircle (centre, (float) i * twoPi / 8.0f + 0.35f, (i % 2 == 1 ? 0.6f : 0.32f) * r);
+        g.fillEllipse (p.x - 0.06f * r, p.y - 0.06f * r, 0.12f * r, 0.084f * r);
+    }
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto c = 0.26f * r;
+        const auto p = onCircle (centre, (float) i * twoPi / 7.0f + 0.16f, (i % 2 == 1 ? 0.56f : 0.47f) * r);
+        drawLayeredDisc (g, { p.x - c / 2.0f, p.y - c / 2.0f }, c);
+    }
+
+    g.setColour (juce::Colour (0xFF4F7734));
+
+    for (int i = 0; i < 9; ++i)
+    {
+        const auto p = onCircle (centre, (float) i * twoPi / 9.0f + 0.6f, (i % 2 == 1 ? 0.68f : 0.29f) * r);
+        g.fillEllipse (p.x - 0.035f * r, p.y - 0.02f * r, 0.07f * r, 0.04f * r);
+    }
+
+    const auto apex = onCircle (centre, angle, 0.1f * r);
+    const auto outerWedge = wedge (apex, angle, 0.93f * r);
+
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x42));
+    g.fillPath (outerWedge, juce::AffineTransform::translation (0.0f, 0.06f * r));
+    g.setColour (juce::Colour (0xFF97481D));
+    g.fillPath (outerWedge);
+
+    const std::pair<float, juce::uint32> layers[] = {
+        { 0.89f, 0xFFE79B39 }, { 0.85f, 0xFFFAC658 }, { 0.79f, 0xFFBE3C25 }, { 0.74f, 0xFFFFCF5B }
+    };
+
+    for (const auto& [radius, argb] : layers)
+    {
+        g.setColour (juce::Colour (argb));
+        g.fillPath (wedge (apex, angle, radius * r));
+    }
+
+    const auto c = 0.23f * r;
+    const auto discCentre = apex + juce::Point<float> (std::sin (angle), -std::cos (angle)) * (0.51f * r);
+    drawLayeredDisc (g, { discCentre.x - c / 2.0f, discCentre.y - c / 2.0f }, c);
+
+    g.setColour (juce::Colour (0xFF97481D).withAlpha ((juce::uint8) 0xCC));
+    g.strokePath (outerWedge, juce::PathStrokeType (juce::jmax (0.035f * r, 1.0f), juce::PathStrokeType::curved,
+                                                    juce::PathStrokeType::rounded));
+}
+
+//==============================================================================
+RotarySlider::RotarySlider (ParameterManager& manager, juce::String id, juce::String name)
+    : ControlAttachedLabelEmitter (std::move (name), 500.0f),
+      parameterManager (manager),
+      parameterID (std::move (id))
+{
+    if (parameterID.isNotEmpty())
+    {
+        attachment = std::make_unique<SliderAttachment> (parameterManager, parameterID, *this);
+        setAttachedParameterId (*this, parameterID);
+    }
+
+    setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+    setSliderSnapsToMousePosition (false);
+    setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
+
+    setLookAndFeel (&lookAndFeel);
+    addChildComponent (dropShadow);
+
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setRotaryParameters (juce::MathConstants<float>::pi, 3.0f * juce::MathConstants<float>::pi, true);
+    setMouseDragSensitivity (normalDragPixels);
+    setBufferedToImage (true);
+}
+
+RotarySlider::~RotarySlider()
+{
+    setLookAndFeel (nullptr);
+    removeChildComponent (&dropShadow);
+    attachment.reset();
+}
+
+void RotarySlider::enableKeyboardToggle()
+{
+    if (keyboardToggleEnabled)
+        return;
+
+    setWantsKeyboardFocus (true);
+    setMouseClickGrabsKeyboardFocus (true);
+    keyboardToggleEnabled = true;
+    repaint();
+}
+
+void RotarySlider::valueChanged()
+{
+    if (parameterID.isEmpty())
+        return;
+
+    const auto& data = parameterManager.getParamData (parameterID);
+    const auto value = getValue();
+
+    if (data.type == ParameterManager::ParamData::Choice)
+        setValueText (data.intToText ? data.intToText (juce::roundToInt (value), 100) : juce::String());
+    else
+        setValueText (data.floatToText ? data.floatToText ((float) value, 100) : juce::String());
+}
+
+void RotarySlider::resized()
+{
+    dropShadow.setBounds (getLocalBounds());
+    juce::Slider::resized();
+}
+
+void RotarySlider::paint (juce::Graphics& g)
+{
+    const auto alpha = isEnabled() ? 1.0f : 0.5f;
+
+    if (! juce::approximatelyEqual (getAlpha(), alpha))
+        setAlpha (alpha);
+
+    dropShadow.paint (g);
+    juce::Slider::paint (g);
+}
+
+bool RotarySlider::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto character = key.getTextCharacter();
+    const auto isP = key.getKeyCode() == 'P' || key.getKeyCode() == 'p' || character == 'p' || character == 'P';
+
+    if (keyboardToggleEnabled && isEnabled() && isP && ! mods.isCtrlDown() && ! mods.isAltDown())
+    {
+        alternateStyle = ! alternateStyle;
+        repaint();
+        return true;
+    }
+
+    if (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown())
+        return false;
+
+    const auto interval = getInterval();
+    double step = 0.0;
+
+    if (key.isKeyCode (juce::KeyPress::leftKey) || key.isKeyCode (juce::KeyPress::downKey))
+        step = -interval;
+    else if (key.isKeyCode (juce::KeyPress::rightKey) || key.isKeyCode (juce::KeyPress::upKey))
+        step = interval;
+
+    if (step == 0.0)
+        return false;
+
+    setValue (getValue() + step, juce::sendNotificationSync);
+    return true;
+}
+
+void RotarySlider::mouseDown (const juce::MouseEvent& e)
+{
+    fineDrag = e.mods.isCtrlDown();
+    setMouseDragSensitivity (fineDrag ? fineDragPixels : normalDragPixels);
+    juce::Slider::mouseDown (e);
+
+    if (keyboardToggleEnabled)
+        grabKeyboardFocus();
+}
+
+void RotarySlider::mouseDrag (const juce::MouseEvent& e)
+{
+    if (e.mods.isCtrlDown() != fineDrag)
+    {
+        // A new resolution starts a new drag from where the knob is, so the value never jumps;
+        // the open gesture closes and a new one opens.
+        juce::Slider::mouseUp (e);
+        fineDrag = e.mods.isCtrlDown();
+        setMouseDragSensitivity (fineDrag ? fineDragPixels : normalDragPixels);
+        juce::Slider::mouseDown (e);
+    }
+
+    if (isEnabled())
+        juce::Slider::mouseDrag (e);
+}
+
+void RotarySlider::mouseUp (const juce::MouseEvent& e)
+{
+    fineDrag = false;
+    setMouseDragSensitivity (normalDragPixels);
+    juce::Slider::mouseUp (e);
+}
+
+void RotarySlider::mouseEnter (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseEnter (e);
+
+    if (isEnabled())
+        showValueText();
+
+    repaint();
+}
+
+void RotarySlider::mouseExit (const juce::MouseEvent& e)
+{
+    juce::Slider::mouseExit (e);
+    stopShowingValueText();
+    repaint();
+}
+} // namespace tolvan
