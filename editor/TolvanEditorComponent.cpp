@@ -20,6 +20,13 @@ enum SettingsItemIds
 
 constexpr float settingsHoverAlpha = 0.85f;
 
+// No key switches a control into JUCE's velocity drag: ctrl stays free for the fine drag.
+void disableVelocityMode (juce::Slider& slider)
+{
+    slider.setVelocityBasedMode (false);
+    slider.setVelocityModeParameters (1.0, 1, 0.0, false, juce::ModifierKeys::ctrlAltCommandModifiers);
+}
+
 // The connector strokes beside the knobs, BYPASS and AUTO MATCH, in design units.
 juce::Path makeConnectors (int w, int h)
 {
@@ -37,7 +44,10 @@ juce::Path makeConnectors (int w, int h)
 TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToUse)
     : processor (processorToUse),
       presetManager (processorToUse.getPresetManager()),
-      graph (processorToUse)
+      graph (processorToUse),
+      pushKnob (processorToUse.getParameterManager(), ParameterIds::push, "PUSH"),
+      harmonicsKnob (processorToUse.getParameterManager(), ParameterIds::harmonics, "HARMONICS"),
+      dimensionKnob (processorToUse.getParameterManager(), ParameterIds::dimension, "DIMENSION")
 {
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
@@ -46,6 +56,22 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     settingsMenuLookAndFeel.setMouseCursorOverride (juce::MouseCursor::PointingHandCursor);
 
     addAndMakeVisible (graph);
+
+    pushKnob.setTooltip ("PUSH : Adds intensity and impact. ");
+    addAndMakeVisible (pushLabel);
+    addAndMakeVisible (pushKnob);
+    pushKnob.enableKeyboardToggle();
+
+    harmonicsKnob.setTooltip ("HARMONICS : Adds color and saturation. ");
+    addAndMakeVisible (harmonicsKnob);
+    addAndMakeVisible (harmonicsLabel);
+
+    dimensionKnob.setTooltip ("DIMENSION : Adds width and spatial enhancement. ");
+    addAndMakeVisible (dimensionKnob);
+    addAndMakeVisible (dimensionLabel);
+
+    for (auto* knob : { &pushKnob, &harmonicsKnob, &dimensionKnob })
+        disableVelocityMode (*knob);
 
     addAndMakeVisible (deepLabel);
     addAndMakeVisible (openLabel);
@@ -61,6 +87,12 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
 
     if (auto gear = juce::Drawable::createFromImageData (EditorIcons::settingsIconSvg, (size_t) EditorIcons::settingsIconSvgSize))
         settingsButton.setImages (gear.get());
+
+    // The gear sits on the header itself: the button background JUCE draws under the image is
+    // made clear (its hover tint remains), so the darker square behind an open menu shows.
+    settingsButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
+    settingsButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
+    settingsButton.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
 
     settingsButton.setTooltip ("SETTINGS : Provides access to several additional parameters. ");
     settingsButton.onStateChange = [this]
@@ -157,6 +189,18 @@ void TolvanEditorComponent::resized()
     outMaxCaption.setBounds (ceilingBounds.getRight() + 5, ceilingBounds.getY(), 100, ceilingBounds.getHeight());
 
     graph.setBounds (0, 48, 600, 200);
+
+    const std::pair<tolvan::RotarySlider*, tolvan::SliderAttachedLabel*> knobs[] {
+        { &pushKnob, &pushLabel }, { &harmonicsKnob, &harmonicsLabel }, { &dimensionKnob, &dimensionLabel }
+    };
+    const int knobX[] { 17, 221, 425 };
+
+    for (size_t i = 0; i < 3; ++i)
+    {
+        knobs[i].first->setBounds (knobX[i], 349, 158, 158);
+        const auto bounds = knobs[i].first->getBounds();
+        knobs[i].second->setBounds (bounds.getX(), bounds.getBottom() - 10, bounds.getWidth(), 20);
+    }
 }
 
 //==============================================================================

@@ -3,6 +3,8 @@
 #include "editor/BypassComponent.h"
 #include "editor/GraphComponent.h"
 #include "widgets/PluginLookAndFeel.h"
+#include "widgets/RotarySlider.h"
+#include "widgets/SliderAttachedLabel.h"
 #include "widgets/StaticLabel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -50,6 +52,7 @@ public:
     GraphComponent& getGraph() noexcept { return graph; }
     BypassComponent& getBypassOverlay() noexcept { return bypassOverlay; }
     juce::DrawableButton& getSettingsButton() noexcept { return settingsButton; }
+    tolvan::RotarySlider& getPushKnob() noexcept { return pushKnob; }
 
     static constexpr int designWidth = 600;
     static constexpr int designHeight = 600;
@@ -76,6 +79,12 @@ private:
     bool settingsMenuOpen = false;
     BypassComponent bypassOverlay;
     GraphComponent graph;
+    tolvan::RotarySlider pushKnob;
+    tolvan::SliderAttachedLabel pushLabel { pushKnob };
+    tolvan::RotarySlider harmonicsKnob;
+    tolvan::SliderAttachedLabel harmonicsLabel { harmonicsKnob };
+    tolvan::RotarySlider dimensionKnob;
+    tolvan::SliderAttachedLabel dimensionLabel { dimensionKnob };
     tolvan::StaticLabel deepLabel, openLabel;
     tolvan::StaticLabel inLevelCaption, outMaxCaption;
 

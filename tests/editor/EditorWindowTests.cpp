@@ -162,6 +162,17 @@ TEST_CASE ("The panel, header, band, connectors and frequency display sit where 
         CHECK (zendro::test::isNear (probe (image, x, y - 4.0f, s), panel));
     }
 
+    // The knobs: body at each centre, rim near the edge of each disk.
+    const juce::Colour knobBody { 0xFFB91C1C }, knobRim { 0xFFEF4444 };
+
+    for (auto centre : { 96.0f, 300.0f, 504.0f })
+    {
+        CAPTURE (centre);
+        CHECK (zendro::test::isNear (probe (image, centre, 410, s), knobBody, 6));
+        CHECK (nearerTo (probe (image, centre - 59, 428, s), knobRim, panel));
+        CHECK (nearerTo (probe (image, centre + 59, 428, s), knobRim, panel));
+    }
+
     // The display: its ground above the curve, the Focus curve at 0 dB (y 85.5 of the display)
     // in the 342 Hz column (x 250) at the default focus, and the curve's fill under it.
     CHECK (zendro::test::isNear (probe (image, 150, 60, s), header));
