@@ -9,7 +9,18 @@
 
 #include <catch2/catch.hpp>
 
-TEST_CASE ("With the editor opening, analysing and closing, the audio thread neither allocates nor waits",
+#include <unistd.h>
+
+namespace
+{
+long residentBytes()
+{
+    const auto fields = juce::StringArray::fromTokens (juce::File ("/proc/self/statm").loadFileAsString(), false);
+    return fields[1].getLargeIntValue() * ::sysconf (_SC_PAGESIZE);
+}
+} // namespace
+
+TEST_CASE ("Opening and closing the editor again and again while audio runs: no memory growth, and the audio thread neither allocates nor waits",
            "[editor][realtime][threads]")
 {
     zendro::test::initialiseJuce();
@@ -61,16 +72,29 @@ TEST_CASE ("With the editor opening, analysing and closing, the audio thread nei
         });
     });
 
-    for (int round = 0; round < 10; ++round)
+    // Forty openings (each builds three knob shadows, about 0.15 s; the host tests open it a
+    // hundred times); the resident memory after the first ten is the baseline. One
+    // editor's spectra alone hold about 300 kB, so a leak of one of them per opening would show.
+    long baseline = 0;
+
+    for (int round = 0; round < 40; ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        zendro::test::pumpMessages (60);
+        zendro::test::pumpMessages (15);
         editor.reset();
+        zendro::test::pumpMessages (1);
+
+        if (round == 9)
+            baseline = residentBytes();
     }
+
+    const auto growth = residentBytes() - baseline;
 
     done = true;
     host.join();
 
+    CAPTURE (growth);
+    CHECK (growth < 4 * 1024 * 1024);
     CHECK (allocations == 0);
     CHECK (locks == 0);
     CHECK (waits == 0);
