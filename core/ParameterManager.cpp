@@ -408,6 +408,28 @@ void ParameterManager::queueChange (ParameterIdQueue& queue, const juce::String&
         queueOverflowed.store (true, std::memory_order_release);
 }
 
+void ParameterManager::redispatchChange (const juce::String& parameterID)
+{
+    const auto it = listeners.find (parameterID);
+
+    if (it == listeners.end())
+        return;
+
+    const auto& registeredId = it->first;
+
+    // The listeners have already been told of this change on the thread that made it; this is
+    // their second call. A thread holding the parameter's lock is telling the same listeners of a
+    // change of this parameter right now, so the audio thread skips the echo rather than wait.
+    {
+        const juce::ScopedTryLock sl (it->second->lock);
+
+        if (sl.isLocked())
+            it->second->list.call (registeredId, getValue (registeredId));
+    }
+
+    queueChange (pendingFromAudioThread, registeredId);
+}
+
 void ParameterManager::processPendingChanges()
 {
     audioThreadId.store (juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
@@ -415,7 +437,7 @@ void ParameterManager::processPendingChanges()
     juce::String id;
 
     while (pendingFromOtherThreads.pop (id))
-        parameterChanged (id, getValue (id));
+        redispatchChange (id);
 
     while (pendingFromAudioThread.pop (id))
         changedIds.addIfNotAlreadyThere (id);

@@ -25,8 +25,10 @@ namespace tolvan
     thread last ran processPendingChanges(). Changes made on other threads go through a second
     queue whose writers are serialised by a lock only writers take; the audio thread never waits
     for it. Listeners of an ID are called under that ID's own (recursive) lock, in the order they
-    were added. Writes to the state tree are serialised by the state lock (getStateLock()), which
-    getStateInformation holds while it copies the tree on a host thread.
+    were added; the audio thread's second call of them (its re-dispatch of another thread's
+    change) only try-locks and is skipped while another thread holds the lock. Writes to the
+    state tree are serialised by the state lock (getStateLock()), which getStateInformation holds
+    while it copies the tree on a host thread.
 
     Registration (initialise) happens once, on one thread, before processing starts; after it the
     shape of every map is fixed, so other threads read them without locking.
@@ -212,6 +214,8 @@ private:
     };
 
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    /** The audio thread's second report of a change made on another thread; never waits. */
+    void redispatchChange (const juce::String& parameterID);
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
     const juce::String* findRegisteredId (const juce::String& parameterID) const;

@@ -5,10 +5,13 @@
 
 namespace
 {
-bool isMessageThread()
+/** The message thread as the attachment is built there. Asked once: JUCE's own test takes a
+    mutex, which the audio thread must not. */
+juce::Thread::ThreadID currentMessageThread()
 {
     auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
-    return messageManager != nullptr && messageManager->isThisTheMessageThread();
+    return messageManager != nullptr && messageManager->isThisTheMessageThread() ? juce::Thread::getCurrentThreadId()
+                                                                                  : nullptr;
 }
 } // namespace
 
@@ -71,8 +74,14 @@ private:
 ParameterManagerAttachment::ParameterManagerAttachment (tolvan::ParameterManager& managerToUse,
                                                         const juce::String& parameterIDToUse,
                                                         std::function<void (float)> setterToUse)
-    : manager (managerToUse), parameterID (parameterIDToUse), setter (std::move (setterToUse))
+    : manager (managerToUse),
+      parameterID (parameterIDToUse),
+      setter (std::move (setterToUse)),
+      messageThread (currentMessageThread())
 {
+    // Built anywhere else, every change would wait for a poll that cannot run.
+    jassert (messageThread != nullptr);
+
     poller->add (this);
     manager.addListener (parameterID, this);
     lastValue.store (manager.getValue (parameterID));
@@ -108,6 +117,11 @@ void ParameterManagerAttachment::parameterValueChanged (const juce::String&, flo
     // thread is delivered as soon as the current call has unwound.
     if (ownEditDepth == 0)
         triggerAsyncUpdate();
+}
+
+bool ParameterManagerAttachment::isMessageThread() const noexcept
+{
+    return messageThread != nullptr && juce::Thread::getCurrentThreadId() == messageThread;
 }
 
 void ParameterManagerAttachment::handleAsyncUpdate()

@@ -26,7 +26,8 @@
     Several changes before the message thread runs give one setter call with the last value.
     Owners must tolerate being set to a value they already show.
 
-    Construct and destroy on the message thread. The setter is never called once destruction has
+    Construct and destroy on the message thread (the attachment keeps that thread's ID, so telling
+    threads apart needs no lock). The setter is never called once destruction has
     begun.
 */
 class ParameterManagerAttachment : public tolvan::ParameterManager::Listener,
@@ -64,10 +65,13 @@ private:
 
     void handleAsyncUpdate() override;
     void deliverPendingValue();
+    bool isMessageThread() const noexcept;
 
     tolvan::ParameterManager& manager;
     const juce::String parameterID;
     std::function<void (float)> setter;
+    /** The thread the attachment was built on, which must be the message thread. */
+    const juce::Thread::ThreadID messageThread;
 
     /** Raised by a notification whose value the setter has not been given yet. */
     std::atomic<bool> valuePending { false };

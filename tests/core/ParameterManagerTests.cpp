@@ -4,8 +4,11 @@
 
 #include <catch2/catch.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -367,4 +370,53 @@ TEST_CASE ("The audio thread's parameter pass allocates nothing", "[core][parame
 
     CHECK (allocations == 0);
     CHECK (f.manager.getValue ("mode") == 0.0f);
+}
+
+TEST_CASE ("The audio thread's re-dispatch never waits for a listener running on another thread",
+           "[core][parameters][realtime][threads]")
+{
+    ManagerFixture f;
+    f.runBlock();
+    f.calls.clear();
+
+    // A listener that, on a host thread, holds the parameter's lock until it is released, as
+    // slow widget work inside a listener call would.
+    std::promise<void> entered, release;
+    auto releaseSignal = release.get_future().share();
+    const auto hostThreadId = std::make_shared<std::atomic<std::thread::id>>();
+    RecordingListener listener;
+    listener.onCall = [&, hostThreadId] {
+        if (std::this_thread::get_id() == hostThreadId->load())
+        {
+            entered.set_value();
+            releaseSignal.wait();
+        }
+    };
+    f.manager.addListener ("gain", &listener);
+
+    // A message-thread change waits for the audio thread's re-dispatch.
+    f.manager.setValue ("gain", 1.0f);
+
+    std::thread host ([&] {
+        hostThreadId->store (std::this_thread::get_id());
+        f.manager.setValue ("gain", 2.0f);
+    });
+    entered.get_future().wait();
+
+    // A blocking re-dispatch would hang here until the host thread lets go; the bound only
+    // turns that hang into a failure.
+    auto pass = std::async (std::launch::async, [&] { f.runBlock(); });
+    const auto finished = pass.wait_for (std::chrono::seconds (10)) == std::future_status::ready;
+    CHECK (finished);
+
+    release.set_value();
+    host.join();
+    pass.wait();
+
+    // The echo was skipped; the change function still ran, with the value current then.
+    CHECK (std::count (listener.threads.begin(), listener.threads.end(), f.audioThread.getId()) == 0);
+    REQUIRE (f.calls.size() == 1);
+    CHECK (f.calls[0].value == 2.0f);
+
+    f.manager.removeListener ("gain", &listener);
 }

@@ -79,7 +79,7 @@ int main (int argc, char** argv)
     failures += body == juce::Colour (0xFFB91C1C) ? 0 : 1;
     parent.setLookAndFeel (nullptr);
 
-    juce::File out (juce::String (argv[1]));
+    const juce::File out { juce::String (argv[1]) };
     out.deleteFile();
     juce::FileOutputStream stream (out);
     juce::PNGImageFormat().writeImageToStream (image, stream);
