@@ -115,9 +115,15 @@ float GraphComponent::frequencyToX (float frequency) const noexcept
 void GraphComponent::rebuildGrid()
 {
     gridPath.clear();
+    gridLabels.clear();
+    gridLabelX.clear();
 
     for (auto frequency : gridFrequencies)
+    {
         gridPath.addRectangle (frequencyToX (frequency), 0.0f, 0.5f, spectrumHeight);
+        gridLabels.add (gridLabelText (frequency));
+        gridLabelX.add (juce::roundToInt (frequencyToX (frequency)));
+    }
 
     baselinePath.clear();
     baselinePath.addRectangle (0.0f, spectrumHeight, 600.0f, 0.5f);
@@ -201,9 +207,6 @@ void GraphComponent::paintOverChildren (juce::Graphics& g)
     g.setColour (EditorColours::gridLabel);
     g.setFont (labelFont);
 
-    for (auto frequency : gridFrequencies)
-    {
-        const auto x = juce::roundToInt (frequencyToX (frequency));
-        g.drawText (gridLabelText (frequency), x - 15, 179, 30, 30, juce::Justification::centredTop, true);
-    }
+    for (int i = 0; i < gridLabels.size(); ++i)
+        g.drawText (gridLabels[i], gridLabelX[i] - 15, 179, 30, 30, juce::Justification::centredTop, true);
 }

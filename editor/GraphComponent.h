@@ -80,6 +80,8 @@ private:
 
     // Built at layout, drawn every frame.
     juce::Path gridPath, baselinePath;
+    juce::StringArray gridLabels;
+    juce::Array<int> gridLabelX;
     juce::ColourGradient gridGradient;
     juce::Font labelFont;
 

@@ -153,7 +153,6 @@ void TolvanEditorComponent::mouseDown (const juce::MouseEvent&)
 void TolvanEditorComponent::paint (juce::Graphics& g)
 {
     const auto w = getWidth();
-    const auto h = getHeight();
 
     g.fillAll (EditorColours::panel);
 
@@ -161,7 +160,7 @@ void TolvanEditorComponent::paint (juce::Graphics& g)
     g.fillRect (0, 0, w, 48);
     g.fillRect (0, 249, w, 45);
 
-    g.strokePath (makeConnectors (w, h), juce::PathStrokeType (1.0f));
+    g.strokePath (connectors, juce::PathStrokeType (1.0f));
 
     if (settingsMenuOpen)
     {
@@ -175,6 +174,7 @@ void TolvanEditorComponent::resized()
     const auto w = getWidth();
     const auto h = getHeight();
 
+    connectors = makeConnectors (w, h);
     bypassOverlay.setBounds (0, 0, w, h);
     settingsButton.setBounds (558, 10, 28, 28);
 

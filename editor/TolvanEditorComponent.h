@@ -88,5 +88,8 @@ private:
     tolvan::StaticLabel deepLabel, openLabel;
     tolvan::StaticLabel inLevelCaption, outMaxCaption;
 
+    // Built at layout, drawn every frame.
+    juce::Path connectors;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvanEditorComponent)
 };
