@@ -14,6 +14,8 @@ packages=(
     juce-modules-source
     catch2
     xvfb xauth
+    # The test host's editor command: pointer and keys through the XTest extension.
+    libxtst-dev
     libebur128-dev
     # The typefaces the deliverables embed (read from the installed files at build time).
     fonts-manrope fonts-open-sans

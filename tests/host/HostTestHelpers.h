@@ -95,6 +95,24 @@ juce::AudioBuffer<float> renderWith (zendro::host::HostedPlugin& plugin, const j
     return output;
 }
 
+/** What a program printed and how it ended. */
+struct ProgramResult
+{
+    int exitCode;
+    juce::String output;
+};
+
+/** Runs a program to its end (at most timeoutMs), reading its standard output and, with
+    withErrors, its standard error too. */
+inline ProgramResult runProgram (const juce::StringArray& command, bool withErrors = true, int timeoutMs = 60000)
+{
+    juce::ChildProcess process;
+    REQUIRE (process.start (command, juce::ChildProcess::wantStdOut | (withErrors ? juce::ChildProcess::wantStdErr : 0)));
+    const auto output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (timeoutMs);
+    return { (int) process.getExitCode(), output };
+}
+
 inline const char* qualityName (int quality)
 {
     static const char* names[] = { "Draft", "Good", "Excellent", "Pristine" };

@@ -5,9 +5,11 @@
 //                      [--save-state FILE] [--raw]
 //   zendro-host generate OUT.wav [--rate R] [--seconds S]
 //   zendro-host compare A.wav B.wav [--tolerance T]
+//   zendro-host editor PLUGIN OUT.png [...] (host/EditorCommand.h)
 //
 // State files hold the plug-in's own state bytes. Values are in the parameters' real units.
 
+#include "host/EditorCommand.h"
 #include "host/PluginHost.h"
 #include "host/WavFile.h"
 
@@ -387,6 +389,9 @@ int main (int argc, char** argv)
 
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+
+    if (args[0] == "editor")
+        return zendro::host::runEditorCommand (args);
 
     Options options;
     juce::String error;

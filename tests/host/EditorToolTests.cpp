@@ -1,0 +1,372 @@
+// The test host's editor command, driven as its users drive it: against the editor fixture (known
+// colours, a text field, an alert) and against what the product's builds show today.
+
+#include "host/HostTestHelpers.h"
+#include "host/WavFile.h"
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace
+{
+using zendro::test::runProgram;
+
+/** An X server of the test's own. The editor command moves the one real pointer of its display,
+    so commands that shared a display with other tests would click each other's windows. Display
+    numbers start high: JUCE connects a program without DISPLAY to :0, which must never be a
+    server that goes away with a test. The server is stopped with the test. */
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        for (int attempt = 0; attempt < 50 && number.isEmpty(); ++attempt)
+            start (300 + (int) (::getpid() % 500) + attempt);
+
+        INFO ("no Xvfb could be started");
+        REQUIRE (number.isNotEmpty());
+    }
+
+    ~PrivateDisplay()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    juce::String getName() const { return ":" + number; }
+
+private:
+    void start (int display)
+    {
+        int fds[2] = {};
+        REQUIRE (::pipe (fds) == 0);
+        const auto name = ":" + std::to_string (display), fd = std::to_string (fds[1]);
+        const char* argv[] = { "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp", nullptr };
+        const auto spawned = ::posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char**> (argv), environ);
+        ::close (fds[1]);
+        REQUIRE (spawned == 0);
+
+        // The server writes its display number once it accepts clients, or ends when the number
+        // is taken.
+        char c = 0;
+        juce::String written;
+
+        while (::read (fds[0], &c, 1) == 1 && c != '\n')
+            written += c;
+
+        ::close (fds[0]);
+
+        if (written.isNotEmpty())
+        {
+            number = written;
+            return;
+        }
+
+        ::waitpid (pid, nullptr, 0);
+        pid = 0;
+    }
+
+    pid_t pid = 0;
+    juce::String number;
+};
+
+/** Runs zendro-host editor ARGS... on the display. JUCE's VST2 hosting logs on the standard
+    error, so by default only what the tool prints is read. */
+zendro::test::ProgramResult runEditor (const PrivateDisplay& display, const juce::StringArray& args, bool withErrors = false)
+{
+    juce::StringArray command { "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "editor" };
+    command.addArray (args);
+    return runProgram (command, withErrors);
+}
+
+juce::StringArray linesStartingWith (const juce::String& output, const juce::String& prefix)
+{
+    juce::StringArray lines, result;
+    lines.addLines (output);
+
+    for (auto& line : lines)
+        if (line.startsWith (prefix))
+            result.add (line);
+
+    return result;
+}
+
+/** A temporary folder for a test's files, unique even among test processes started at the same
+    moment (JUCE's temporary names come from a clock-seeded random number). */
+struct Scratch
+{
+    Scratch()
+    {
+        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("zendro-editor-tool-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
+        REQUIRE (::mkdtemp (pattern.data()) != nullptr);
+        folder = juce::File (pattern);
+    }
+
+    ~Scratch() { folder.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    juce::File folder;
+};
+
+const juce::String leftColour = "#FF2050A0", rightColour = "#FFE0A020";
+} // namespace
+
+TEST_CASE ("The editor command shows the plug-in's own window at the size asked for and probes it in design units",
+           "[host][tool][editor]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    struct Case
+    {
+        juce::StringArray sizeArgs;
+        int width, height;
+    };
+
+    // The fixture's editor opens at 300 x 300 and takes any size from 200 to 1200.
+    const std::vector<Case> cases { { {}, 300, 300 }, { { "--size", "450" }, 450, 450 }, { { "--size", "600x300" }, 600, 300 } };
+
+    for (auto& c : cases)
+    {
+        INFO (c.sizeArgs.joinIntoString (" "));
+        const auto png = scratch.path ("shot.png");
+        juce::StringArray args { ZENDRO_EDITOR_FIXTURE_VST3_PATH, png, "--probe", "150,300", "--probe", "450,300", "--probe", "10,590" };
+        args.addArray (c.sizeArgs);
+        const auto result = runEditor (display, args);
+        INFO (result.output);
+        REQUIRE (result.exitCode == 0);
+
+        CHECK (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t" + juce::String (c.width) + "\t" + juce::String (c.height) });
+        CHECK (linesStartingWith (result.output, "probe\t")
+               == juce::StringArray { "probe\t150\t300\t" + leftColour, "probe\t450\t300\t" + rightColour, "probe\t10\t590\t" + leftColour });
+
+        // The picture is the window, and holds what the probes read.
+        const auto image = juce::ImageFileFormat::loadFrom (juce::File (png));
+        REQUIRE (image.isValid());
+        CHECK (image.getWidth() == c.width);
+        CHECK (image.getHeight() == c.height);
+        CHECK ("#" + image.getPixelAt (c.width / 4, c.height / 2).toString().toUpperCase() == leftColour);
+        CHECK ("#" + image.getPixelAt (c.width * 3 / 4, c.height / 2).toString().toUpperCase() == rightColour);
+        CHECK (linesStartingWith (result.output, "window\t").isEmpty());
+    }
+}
+
+TEST_CASE ("Typed text, Return and Escape reach the plug-in's text field, and its state is saved after them",
+           "[host][tool][editor]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+    const auto stateFile = scratch.path ("state.bin");
+
+    // Escape clears the field, Return commits it to the state; the last text is never committed.
+    // The name needs shift (":"), and keys no keyboard layout of the server carries.
+    const juce::String committed = juce::CharPointer_UTF8 ("\xc3\x86r\xc3\xb8: ok \xe2\x82\xac");
+    const auto result = runEditor (display, { ZENDRO_EDITOR_FIXTURE_VST3_PATH, scratch.path ("shot.png"), "--size", "450",
+                                               "--click", "300,80", "--type", "draft", "--key", "escape", "--type", committed,
+                                               "--key", "return", "--type", "later", "--save-state", stateFile });
+    INFO (result.output);
+    REQUIRE (result.exitCode == 0);
+
+    juce::MemoryBlock state;
+    REQUIRE (juce::File (stateFile).loadFileAsData (state));
+    // The fixture's own state comes first; JUCE's VST3 wrapper adds its private data after it.
+    const auto text = juce::String::fromUTF8 ((const char*) state.getData(), (int) strnlen ((const char*) state.getData(), state.getSize()));
+    CHECK (text == committed);
+}
+
+TEST_CASE ("Another top-level window (an alert) is listed with its title and pictured, and Escape closes it",
+           "[host][tool][editor]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+    const auto png = scratch.path ("shot.png");
+
+    const auto shown = runEditor (display, { ZENDRO_EDITOR_FIXTURE_VST3_PATH, png, "--click", "150,530", "--wait", "300" });
+    INFO (shown.output);
+    REQUIRE (shown.exitCode == 0);
+    CHECK (linesStartingWith (shown.output, "window\t") == juce::StringArray { "window\tFixture alert\t" });
+
+    const auto picture = juce::ImageFileFormat::loadFrom (scratch.folder.getChildFile ("shot-window-1.png"));
+    REQUIRE (picture.isValid());
+    CHECK (picture.getWidth() > 100);
+
+    const auto closed = runEditor (display, { ZENDRO_EDITOR_FIXTURE_VST3_PATH, png, "--click", "150,530", "--wait", "300",
+                                               "--key", "escape", "--wait", "200" });
+    INFO (closed.output);
+    REQUIRE (closed.exitCode == 0);
+    CHECK (linesStartingWith (closed.output, "window\t").isEmpty());
+}
+
+TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, in real units, in each build",
+           "[host][tool][editor]")
+{
+    const auto build = ZENDRO_EACH_BUILD();
+    INFO (build);
+    PrivateDisplay display;
+    Scratch scratch;
+    const auto log = scratch.path ("log.txt");
+    const auto state = scratch.path ("state.bin");
+
+    // Where the generic editor that the plug-in shows today has its "Push" and "Harmonics"
+    // sliders: a click on Push's track, then a drag along Harmonics from left to right.
+    const auto result = runEditor (display, { build, scratch.path ("shot.png"), "--sine", "1000:-20", "--log-params", log,
+                                               "--click", "294,328", "--drag", "200,388:400,388", "--save-state", state });
+    INFO (result.output);
+    REQUIRE (result.exitCode == 0);
+    INFO ("the coordinates are those of JUCE's generic editor, 428 x 400");
+    REQUIRE (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t428\t400" });
+
+    juce::StringArray events;
+    events.addLines (juce::File (log).loadFileAsString().trim());
+    INFO (events.joinIntoString ("\n"));
+
+    // Each line: MS, kind, ID[, value]; times never go back.
+    std::vector<juce::StringArray> fields;
+    double lastMs = 0.0;
+
+    for (auto& line : events)
+    {
+        fields.push_back (juce::StringArray::fromTokens (line, "\t", {}));
+        CHECK (fields.back()[0].getDoubleValue() >= lastMs);
+        lastMs = fields.back()[0].getDoubleValue();
+    }
+
+    REQUIRE (fields.size() >= 6);
+    CHECK (fields[0].joinIntoString (" ").endsWith ("begin push"));
+    CHECK (fields[1][1] == "value");
+    CHECK (fields[1][2] == "push");
+    CHECK (fields[2].joinIntoString (" ").endsWith ("end push"));
+    const auto push = fields[1][3].getDoubleValue();
+    CHECK (push > 30.0);
+    CHECK (push < 70.0);
+
+    CHECK (fields[3].joinIntoString (" ").endsWith ("begin harmonics"));
+    CHECK (fields.back().joinIntoString (" ").endsWith ("end harmonics"));
+    double previous = -1.0;
+
+    for (size_t i = 4; i + 1 < fields.size(); ++i)
+    {
+        CHECK (fields[i][1] == "value");
+        CHECK (fields[i][2] == "harmonics");
+        CHECK (fields[i][3].getDoubleValue() > previous);
+        previous = fields[i][3].getDoubleValue();
+    }
+
+    CHECK (previous > 60.0);
+
+    // The saved state is the plug-in's after the actions, in the form info --state reads.
+    const auto info = runProgram ({ "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "info", build, "--state", state });
+    INFO (info.output);
+    REQUIRE (info.exitCode == 0);
+    const auto pushLine = juce::StringArray::fromTokens (linesStartingWith (info.output, "5\tpush\t")[0], "\t", {});
+    CHECK (pushLine[4].getDoubleValue() == Approx (push).margin (0.05));
+    const auto harmonicsLine = juce::StringArray::fromTokens (linesStartingWith (info.output, "6\tharmonics\t")[0], "\t", {});
+    CHECK (harmonicsLine[4].getDoubleValue() == Approx (previous).margin (0.05));
+}
+
+TEST_CASE ("The editor command lists the threads at each stage and reopens the editor while audio plays",
+           "[host][tool][editor]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    juce::AudioBuffer<float> music (2, 24000);
+    juce::Random random (5);
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < music.getNumSamples(); ++i)
+            music.setSample (c, i, 0.2f * (random.nextFloat() - 0.5f));
+
+    const auto wav = scratch.path ("in.wav");
+    juce::String error;
+    REQUIRE (zendro::host::writeFloatWav (juce::File (wav), music, 44100.0, error));
+
+    const auto result = runEditor (display, { ZENDRO_VST3_PATH, scratch.path ("shot.png"), "--play", wav, "--threads",
+                                               "--reopen", "3" });
+    INFO (result.output);
+    REQUIRE (result.exitCode == 0);
+
+    // Before, then each of the three cycles and the last opening: open, then closed 500 ms after.
+    const auto threads = linesStartingWith (result.output, "threads\t");
+    REQUIRE (threads.size() == 9);
+    CHECK (threads[0].startsWith ("threads\tbefore\t"));
+
+    for (int i = 1; i < threads.size(); ++i)
+        CHECK (threads[i].startsWith (i % 2 == 1 ? "threads\topen\t" : "threads\tclosed\t"));
+
+    // The audio plays on the host's own thread from before the editor opens to after it closed.
+    for (auto& line : threads)
+        CHECK (juce::StringArray::fromTokens (line.fromLastOccurrenceOf ("\t", false, false), ",", {}).contains ("Host Audio"));
+
+    const auto reopen = linesStartingWith (result.output, "reopen\t");
+    REQUIRE (reopen.size() == 1);
+    CHECK (reopen[0].startsWith ("reopen\t3\theap_kb\t"));
+}
+
+TEST_CASE ("The editor command refuses bad options and values with a message and a failure status", "[host][tool][editor]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+    const juce::String plugin = ZENDRO_VST3_PATH;
+    const auto png = scratch.path ("shot.png");
+
+    struct Case
+    {
+        juce::StringArray args;
+        const char* message;
+    };
+
+    // Wrong options fail before the display is opened; wrong settings once the plug-in is loaded.
+    const std::vector<Case> cases {
+        { {}, "needs PLUGIN and OUT.png" },
+        { { plugin, png, "--frob" }, "unknown option --frob" },
+        { { plugin, png, "--wait" }, "--wait needs a value" },
+        { { plugin, png, "--size", "0" }, "--size needs N or WxH" },
+        { { plugin, png, "--size", "12x" }, "--size needs N or WxH" },
+        { { plugin, png, "--probe", "601,3" }, "--probe needs X,Y" },
+        { { plugin, png, "--probe", "nan,3" }, "--probe needs X,Y" },
+        { { plugin, png, "--move", "3" }, "--move needs X,Y" },
+        { { plugin, png, "--click", "1,1:triple" }, "--click needs" },
+        { { plugin, png, "--drag", "1,1" }, "--drag needs" },
+        { { plugin, png, "--wait", "1.5" }, "--wait needs milliseconds" },
+        { { plugin, png, "--key", "hyper+x" }, "--key is not a key name" },
+        { { plugin, png, "--key", "ctrl+" }, "--key is not a key name" },
+        { { plugin, png, "--sine", "1000" }, "--sine needs HZ:DBFS" },
+        { { plugin, png, "--sine", "0:-20" }, "--sine needs HZ:DBFS" },
+        { { plugin, png, "--reopen", "-1" }, "--reopen needs a whole number" },
+        { { plugin, png, "--play", "in.wav", "--sine", "100:-6" }, "not both" },
+        { { plugin, png, "--set", "push=e" }, "not a number for push" },
+        { { plugin, png, "--set", "push=1.2.3" }, "not a number for push" },
+        { { plugin, png, "--set", "nope=1" }, "unknown parameter ID: nope" },
+        { { plugin, png, "--set", "push=500" }, "outside the range of push" },
+        { { plugin, png, "--state", scratch.path ("none.bin") }, "no such state file" },
+        { { plugin, png, "--play", scratch.path ("none.wav") }, "none.wav" },
+        { { scratch.path ("none.vst3"), png }, "no such plug-in file" },
+    };
+
+    for (auto& c : cases)
+    {
+        INFO (c.args.joinIntoString (" "));
+        const auto result = runEditor (display, c.args, true);
+        INFO (result.output);
+        CHECK (result.exitCode != 0);
+        CHECK (result.output.contains (c.message));
+        CHECK (! juce::File (png).exists());
+    }
+
+    const auto noDisplay = runProgram ({ "env", "DISPLAY=", ZENDRO_HOST_TOOL, "editor", plugin, png });
+    CHECK (noDisplay.exitCode != 0);
+    CHECK (noDisplay.output.contains ("cannot open the X display"));
+}

@@ -1,0 +1,540 @@
+#include "host/X11Desktop.h"
+
+// After JUCE: Xlib's macros (None, Bool, Status...) would otherwise reach JUCE's headers.
+#include <X11/XKBlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <map>
+
+namespace zendro::host
+{
+struct X11Desktop::Connection
+{
+    ~Connection()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    Display* display = nullptr;
+    Window root = 0;
+    /** Key codes lent to characters that no key carries, and the first of them still free. */
+    std::vector<KeyCode> spareKeyCodes;
+    size_t nextSpare = 0;
+    std::map<KeySym, KeyCode> borrowed;
+};
+
+namespace
+{
+int ignoreXError (Display*, XErrorEvent*)
+{
+    // A bare server answers JUCE's questions about a window manager with errors; none of them
+    // is a reason to end the program, which is what Xlib's own handler does.
+    return 0;
+}
+
+std::vector<KeyCode> findSpareKeyCodes (Display* display)
+{
+    int first = 0, last = 0, perCode = 0;
+    XDisplayKeycodes (display, &first, &last);
+    auto* map = XGetKeyboardMapping (display, (KeyCode) first, last - first + 1, &perCode);
+    std::vector<KeyCode> spare;
+
+    for (int code = first; code <= last && map != nullptr; ++code)
+    {
+        bool empty = true;
+
+        for (int level = 0; level < perCode; ++level)
+            empty = empty && map[(code - first) * perCode + level] == NoSymbol;
+
+        if (empty)
+            spare.push_back ((KeyCode) code);
+    }
+
+    if (map != nullptr)
+        XFree (map);
+
+    return spare;
+}
+
+/** Key names the tool accepts, lower case, beside single characters. */
+const std::map<juce::String, KeySym>& namedKeys()
+{
+    static const std::map<juce::String, KeySym> keys = [] {
+        std::map<juce::String, KeySym> k {
+            { "return", XK_Return }, { "enter", XK_Return }, { "escape", XK_Escape }, { "esc", XK_Escape },
+            { "tab", XK_Tab }, { "space", XK_space }, { "backspace", XK_BackSpace }, { "delete", XK_Delete },
+            { "left", XK_Left }, { "right", XK_Right }, { "up", XK_Up }, { "down", XK_Down },
+            { "home", XK_Home }, { "end", XK_End }, { "pageup", XK_Page_Up }, { "pagedown", XK_Page_Down },
+            { "insert", XK_Insert }, { "plus", XK_plus }, { "minus", XK_minus },
+        };
+
+        for (int i = 1; i <= 12; ++i)
+            k["f" + juce::String (i)] = (KeySym) (XK_F1 + i - 1);
+
+        return k;
+    }();
+
+    return keys;
+}
+
+const std::map<juce::String, KeySym>& modifierKeys()
+{
+    static const std::map<juce::String, KeySym> keys {
+        { "ctrl", XK_Control_L }, { "control", XK_Control_L }, { "shift", XK_Shift_L },
+        { "alt", XK_Alt_L },      { "super", XK_Super_L },     { "meta", XK_Super_L },
+    };
+
+    return keys;
+}
+
+KeySym keysymOfCharacter (juce::juce_wchar c)
+{
+    if (c == '\n' || c == '\r')
+        return XK_Return;
+
+    if (c == '\t')
+        return XK_Tab;
+
+    // Latin-1 keysyms are the code points; everything else has a keysym of its code point.
+    if ((c >= 0x20 && c <= 0x7e) || (c >= 0xa0 && c <= 0xff))
+        return (KeySym) c;
+
+    return (KeySym) (0x01000000 | (unsigned) c);
+}
+
+/** The keysym of one key name (without modifiers), or NoSymbol. A single character stands for
+    itself. */
+KeySym keysymOfName (const juce::String& name)
+{
+    if (name.length() == 1)
+        return keysymOfCharacter (name[0]);
+
+    const auto found = namedKeys().find (name.toLowerCase());
+    return found != namedKeys().end() ? found->second : NoSymbol;
+}
+
+/** Splits MOD+...+NAME; false when a modifier or the key is unknown. A "+" at the end is the
+    plus key ("+", "ctrl++"). */
+bool parseKey (const juce::String& text, std::vector<KeySym>& modifiers, juce::String& key)
+{
+    auto rest = text;
+
+    if (text.endsWith ("+"))
+    {
+        key = "+";
+        rest = text.dropLastCharacters (1);
+
+        if (rest.isNotEmpty() && ! rest.endsWith ("+"))
+            return false;
+
+        rest = rest.dropLastCharacters (1);
+    }
+    else if (text.contains ("+"))
+    {
+        key = text.fromLastOccurrenceOf ("+", false, false);
+        rest = text.upToLastOccurrenceOf ("+", false, false);
+    }
+    else
+    {
+        key = text;
+        rest = {};
+    }
+
+    juce::StringArray parts;
+
+    if (rest.isNotEmpty())
+        parts.addTokens (rest, "+", {});
+
+    for (const auto& part : parts)
+    {
+        const auto found = modifierKeys().find (part.toLowerCase());
+
+        if (found == modifierKeys().end())
+            return false;
+
+        modifiers.push_back (found->second);
+    }
+
+    return key.isNotEmpty() && keysymOfName (key) != NoSymbol;
+}
+
+juce::String readTextProperty (Display* display, Window window, Atom property)
+{
+    const auto utf8 = XInternAtom (display, "UTF8_STRING", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+
+    if (XGetWindowProperty (display, window, property, 0, 4096, False, AnyPropertyType, &type, &format, &count, &remaining, &data)
+            != Success
+        || data == nullptr)
+        return {};
+
+    juce::String text;
+
+    // JUCE writes UTF-8 (typed UTF8_STRING); other clients may write Latin-1 (STRING).
+    if (format == 8 && type == XA_STRING)
+    {
+        for (unsigned long i = 0; i < count; ++i)
+            text += (juce::juce_wchar) data[i];
+    }
+    else if (format == 8 && type == utf8)
+    {
+        text = juce::String::fromUTF8 ((const char*) data, (int) count);
+    }
+
+    XFree (data);
+    return text;
+}
+
+juce::String readWindowTitle (Display* display, Window window)
+{
+    const auto title = readTextProperty (display, window, XInternAtom (display, "_NET_WM_NAME", False));
+    return title.isNotEmpty() ? title : readTextProperty (display, window, XA_WM_NAME);
+}
+
+bool hasProperty (Display* display, Window window, Atom property)
+{
+    int count = 0;
+    auto* properties = XListProperties (display, window, &count);
+    bool found = false;
+
+    for (int i = 0; i < count; ++i)
+        found = found || properties[i] == property;
+
+    if (properties != nullptr)
+        XFree (properties);
+
+    return found;
+}
+
+/** The client inside a window manager's frame: the first descendant with WM_STATE. */
+Window findClient (Display* display, Window window, Atom wmState, int depth = 0)
+{
+    if (hasProperty (display, window, wmState) || depth > 3)
+        return window;
+
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    Window client = 0;
+
+    if (XQueryTree (display, window, &root, &parent, &children, &count) != 0)
+    {
+        for (unsigned int i = 0; i < count && client == 0; ++i)
+        {
+            const auto inner = findClient (display, children[i], wmState, depth + 1);
+
+            if (hasProperty (display, inner, wmState))
+                client = inner;
+        }
+
+        if (children != nullptr)
+            XFree (children);
+    }
+
+    return client != 0 ? client : window;
+}
+
+int shiftOfMask (unsigned long mask)
+{
+    int shift = 0;
+
+    while (mask != 0 && (mask & 1) == 0)
+    {
+        mask >>= 1;
+        ++shift;
+    }
+
+    return shift;
+}
+
+/** One colour channel scaled to 8 bits. */
+juce::uint8 channel (unsigned long pixel, unsigned long mask)
+{
+    if (mask == 0)
+        return 0;
+
+    const auto shift = shiftOfMask (mask);
+    const auto maximum = mask >> shift;
+    return (juce::uint8) (((pixel & mask) >> shift) * 255 / maximum);
+}
+} // namespace
+
+//==============================================================================
+std::unique_ptr<X11Desktop> X11Desktop::open (juce::String& error)
+{
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
+
+    auto connection = std::make_unique<Connection>();
+    connection->display = XOpenDisplay (nullptr);
+
+    if (connection->display == nullptr)
+    {
+        error = "cannot open the X display (DISPLAY is \"" + juce::SystemStats::getEnvironmentVariable ("DISPLAY", {})
+                + "\"); run under xvfb-run -a";
+        return nullptr;
+    }
+
+    int eventBase = 0, errorBase = 0, major = 0, minor = 0;
+
+    if (! XTestQueryExtension (connection->display, &eventBase, &errorBase, &major, &minor))
+    {
+        error = "the X server has no XTest extension";
+        return nullptr;
+    }
+
+    // Created here, they exist for as long as this connection stays open.
+    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                        "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_NAME",
+                        "UTF8_STRING", "_NET_FRAME_EXTENTS", "_NET_ACTIVE_WINDOW", "_MOTIF_WM_HINTS" })
+        XInternAtom (connection->display, name, False);
+
+    connection->root = DefaultRootWindow (connection->display);
+    connection->spareKeyCodes = findSpareKeyCodes (connection->display);
+    XSync (connection->display, False);
+    return std::unique_ptr<X11Desktop> (new X11Desktop (std::move (connection)));
+}
+
+X11Desktop::X11Desktop (std::unique_ptr<Connection> c) : connection (std::move (c))
+{
+}
+
+X11Desktop::~X11Desktop()
+{
+    endTyping();
+}
+
+void X11Desktop::flush()
+{
+    XSync (connection->display, False);
+}
+
+juce::Rectangle<int> X11Desktop::getScreenBounds() const
+{
+    auto* screen = DefaultScreenOfDisplay (connection->display);
+    return { 0, 0, WidthOfScreen (screen), HeightOfScreen (screen) };
+}
+
+juce::Rectangle<int> X11Desktop::getWindowBounds (unsigned long window) const
+{
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (connection->display, (Window) window, &attributes) == 0)
+        return {};
+
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates (connection->display, (Window) window, connection->root, 0, 0, &x, &y, &child);
+    return { x, y, attributes.width, attributes.height };
+}
+
+bool X11Desktop::grab (unsigned long window, juce::Image& image, juce::String& error) const
+{
+    XWindowAttributes attributes {};
+
+    if (XGetWindowAttributes (connection->display, (Window) window, &attributes) == 0 || attributes.map_state != IsViewable)
+    {
+        error = "the window is not on the screen";
+        return false;
+    }
+
+    const auto area = getWindowBounds (window);
+
+    if (! getScreenBounds().contains (area))
+    {
+        error = "the window does not fit on the screen: give the X server a larger screen";
+        return false;
+    }
+
+    return grabScreen (area, image, error);
+}
+
+bool X11Desktop::grabScreen (juce::Rectangle<int> rootArea, juce::Image& image, juce::String& error) const
+{
+    // Read from the screen rather than from a window: a window's own contents are undefined
+    // where another window covers it, and what covers it (a menu, an alert) is what a user sees.
+    const auto area = rootArea.getIntersection (getScreenBounds());
+
+    if (area.isEmpty())
+    {
+        error = "nothing of that area is on the screen";
+        return false;
+    }
+
+    auto* ximage = XGetImage (connection->display, connection->root, area.getX(), area.getY(), (unsigned) area.getWidth(),
+                              (unsigned) area.getHeight(), AllPlanes, ZPixmap);
+
+    if (ximage == nullptr)
+    {
+        error = "XGetImage failed";
+        return false;
+    }
+
+    XWindowAttributes rootAttributes {};
+    XGetWindowAttributes (connection->display, connection->root, &rootAttributes);
+    const auto* visual = rootAttributes.visual;
+    image = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), false);
+
+    {
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        for (int y = 0; y < area.getHeight(); ++y)
+        {
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto p = XGetPixel (ximage, x, y);
+                pixels.setPixelColour (x, y, juce::Colour (channel (p, visual->red_mask), channel (p, visual->green_mask),
+                                                           channel (p, visual->blue_mask), (juce::uint8) 0xff));
+            }
+        }
+    }
+
+    XDestroyImage (ximage);
+    return true;
+}
+
+std::vector<X11Desktop::TopLevelWindow> X11Desktop::getTopLevelWindows() const
+{
+    auto* display = connection->display;
+    const auto wmState = XInternAtom (display, "WM_STATE", False);
+    std::vector<TopLevelWindow> windows;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+
+    if (XQueryTree (display, connection->root, &root, &parent, &children, &count) == 0)
+        return windows;
+
+    for (unsigned int i = 0; i < count; ++i)
+    {
+        XWindowAttributes attributes {};
+
+        if (XGetWindowAttributes (display, children[i], &attributes) == 0 || attributes.map_state != IsViewable
+            || attributes.c_class == InputOnly)
+            continue;
+
+        const auto client = findClient (display, children[i], wmState);
+        windows.push_back ({ (unsigned long) client, getWindowBounds (children[i]), readWindowTitle (display, client) });
+    }
+
+    if (children != nullptr)
+        XFree (children);
+
+    return windows;
+}
+
+//==============================================================================
+void X11Desktop::movePointer (juce::Point<int> rootPosition)
+{
+    XTestFakeMotionEvent (connection->display, -1, rootPosition.x, rootPosition.y, CurrentTime);
+    flush();
+}
+
+void X11Desktop::pressButton (int button, bool down)
+{
+    XTestFakeButtonEvent (connection->display, (unsigned) button, down ? True : False, CurrentTime);
+    flush();
+}
+
+bool X11Desktop::isKnownKey (const juce::String& name)
+{
+    std::vector<KeySym> modifiers;
+    juce::String key;
+    return parseKey (name, modifiers, key);
+}
+
+bool X11Desktop::pressKey (const juce::String& name)
+{
+    std::vector<KeySym> modifiers;
+    juce::String key;
+
+    if (! parseKey (name, modifiers, key))
+        return false;
+
+    auto* display = connection->display;
+
+    for (auto m : modifiers)
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, m), True, CurrentTime);
+
+    if (key.length() == 1)
+        typeCharacter (key[0]);
+    else
+        tapKeysym (keysymOfName (key), false);
+
+    for (auto m = modifiers.rbegin(); m != modifiers.rend(); ++m)
+        XTestFakeKeyEvent (display, XKeysymToKeycode (display, *m), False, CurrentTime);
+
+    flush();
+    return true;
+}
+
+void X11Desktop::typeCharacter (juce::juce_wchar character)
+{
+    auto* display = connection->display;
+    const auto keysym = keysymOfCharacter (character);
+    const auto code = XKeysymToKeycode (display, keysym);
+
+    if (code != 0 && XkbKeycodeToKeysym (display, code, 0, 0) == keysym)
+        return tapKeysym (keysym, false);
+
+    if (code != 0 && XkbKeycodeToKeysym (display, code, 0, 1) == keysym)
+        return tapKeysym (keysym, true);
+
+    if (connection->borrowed.count (keysym) == 0)
+    {
+        if (connection->nextSpare >= connection->spareKeyCodes.size())
+            return;
+
+        // The mapping stays until endTyping(): a client that reads the key event after the
+        // mapping changed back would see a different character.
+        auto spare = connection->spareKeyCodes[connection->nextSpare++];
+        KeySym symbols[] = { keysym, keysym };
+        XChangeKeyboardMapping (display, spare, 2, symbols, 1);
+        XSync (display, False);
+        connection->borrowed[keysym] = spare;
+    }
+
+    tapKeysym (keysym, false);
+}
+
+void X11Desktop::tapKeysym (unsigned long keysym, bool withShift)
+{
+    auto* display = connection->display;
+    const auto borrowed = connection->borrowed.find (keysym);
+    const auto code = borrowed != connection->borrowed.end() ? borrowed->second : XKeysymToKeycode (display, keysym);
+    const auto shift = XKeysymToKeycode (display, XK_Shift_L);
+
+    if (code == 0)
+        return;
+
+    if (withShift)
+        XTestFakeKeyEvent (display, shift, True, CurrentTime);
+
+    XTestFakeKeyEvent (display, code, True, CurrentTime);
+    XTestFakeKeyEvent (display, code, False, CurrentTime);
+
+    if (withShift)
+        XTestFakeKeyEvent (display, shift, False, CurrentTime);
+
+    flush();
+}
+
+void X11Desktop::endTyping()
+{
+    for (auto& entry : connection->borrowed)
+    {
+        KeySym none[] = { NoSymbol, NoSymbol };
+        XChangeKeyboardMapping (connection->display, entry.second, 2, none, 1);
+    }
+
+    connection->borrowed.clear();
+    connection->nextSpare = 0;
+    flush();
+}
+} // namespace zendro::host
