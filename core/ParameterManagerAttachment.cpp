@@ -49,9 +49,9 @@ public:
         if (it == attachments.end())
             return;
 
-        // A setter may destroy attachments while a tick walks the list.
-        if ((size_t) std::distance (attachments.begin(), it) < position)
-            --position;
+        // A setter may destroy attachments, its own included, while a tick walks the list.
+        if ((size_t) std::distance (attachments.begin(), it) < next)
+            --next;
 
         attachments.erase (it);
 
@@ -62,12 +62,17 @@ public:
 private:
     void timerCallback() override
     {
-        for (position = 0; position < attachments.size(); ++position)
-            attachments[position]->deliverPendingValue();
+        // A setter that destroys the last attachment destroys this poller too: keep it alive
+        // until the walk is over.
+        const juce::SharedResourcePointer<PendingValuePoller> keepAlive;
+
+        for (next = 0; next < attachments.size();)
+            attachments[next++]->deliverPendingValue();
     }
 
     std::vector<ParameterManagerAttachment*> attachments;
-    size_t position = 0;
+    /** During a tick: the index of the attachment to visit next. */
+    size_t next = 0;
 };
 
 //==============================================================================

@@ -1,37 +1,11 @@
 #include "widgets/SliderAttachment.h"
 
+#include "widgets/SliderRange.h"
+
 namespace tolvan
 {
 namespace
 {
-using FloatRange = juce::NormalisableRange<float>;
-using SliderRange = juce::NormalisableRange<double>;
-
-/** The parameter's own mapping in the slider's double precision. Each function keeps its own copy
-    of the parameter's range and computes in single precision, so the slider travels exactly as
-    the parameter maps, custom mapping functions included. */
-SliderRange toSliderRange (const FloatRange& parameterRange)
-{
-    auto remap = [parameterRange] (auto conversion)
-    {
-        return [range = parameterRange, conversion] (double start, double end, double value) mutable
-        {
-            range.start = (float) start;
-            range.end = (float) end;
-            return (double) (range.*conversion) ((float) value);
-        };
-    };
-
-    SliderRange sliderRange ((double) parameterRange.start, (double) parameterRange.end,
-                             remap (&FloatRange::convertFrom0to1),
-                             remap (&FloatRange::convertTo0to1),
-                             remap (&FloatRange::snapToLegalValue));
-    sliderRange.interval = (double) parameterRange.interval;
-    sliderRange.skew = (double) parameterRange.skew;
-    sliderRange.symmetricSkew = parameterRange.symmetricSkew;
-    return sliderRange;
-}
-
 void installTextConversions (juce::Slider& slider, const ParameterManager::ParamData& record)
 {
     using ParamData = ParameterManager::ParamData;
@@ -70,7 +44,7 @@ SliderAttachment::SliderAttachment (ParameterManager& managerToUse, const juce::
 
     installTextConversions (slider, record);
     slider.setDoubleClickReturnValue (true, (double) record.defaultValue, juce::ModifierKeys::altModifier);
-    slider.setNormalisableRange (toSliderRange (record.range));
+    slider.setNormalisableRange (makeSliderRange (record.range));
 
     attachment.resendLastValue();
 

@@ -6,6 +6,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <array>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -228,4 +229,54 @@ TEST_CASE ("Attachments add no lock, wait or allocation to the audio thread's bl
     // Each attachment was given the host-thread and audio-thread values through the poll.
     CHECK (f.calls.size() >= 4 * 2);
     CHECK (f.calls.back().value == 22.0f);
+}
+
+TEST_CASE ("A setter may destroy attachments while pending changes are handed over",
+           "[core][attachment][threads]")
+{
+    AttachmentFixture f;
+
+    struct Case
+    {
+        const char* name;
+        /** Which attachment the first one's setter destroys. */
+        int destroyed;
+        std::array<int, 3> expectedCalls;
+    };
+
+    const Case cases[] = {
+        { "itself", 0, { 1, 1, 1 } },
+        { "the next one, before it is visited", 1, { 1, 0, 1 } },
+        { "all of them", -1, { 1, 0, 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        DYNAMIC_SECTION ("The first setter destroys " << c.name)
+        {
+            std::array<std::unique_ptr<ParameterManagerAttachment>, 3> attachments;
+            std::array<int, 3> calls {};
+
+            for (size_t i = 0; i < attachments.size(); ++i)
+            {
+                attachments[i] = std::make_unique<ParameterManagerAttachment> (f.manager, "gain", [&, i] (float) {
+                    ++calls[i];
+
+                    if (i != 0)
+                        return;
+
+                    if (c.destroyed < 0)
+                        for (auto& a : attachments)
+                            a.reset();
+                    else
+                        attachments[(size_t) c.destroyed].reset();
+                });
+            }
+
+            zendro::test::runOnOtherThread ([&] { f.manager.setValue ("gain", 9.0f); });
+            zendro::test::pumpMessages (100);
+
+            CHECK (calls == c.expectedCalls);
+        }
+    }
 }

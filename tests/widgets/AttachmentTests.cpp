@@ -4,6 +4,8 @@
 #include "support/AllocationCounter.h"
 #include "support/BlockingCallCounter.h"
 #include "support/JuceTestHelpers.h"
+#include "widgets/MouseDriver.h"
+#include "widgets/WidgetTestHelpers.h"
 #include "widgets/ButtonAttachment.h"
 #include "widgets/SliderAttachment.h"
 
@@ -19,70 +21,8 @@ using ParamData = ParameterManager::ParamData;
 
 namespace
 {
-/** What a host sees of one parameter: gesture begins ("B"), value changes ("V"; a run of them
-    written once) and gesture ends ("E"), in order. Message thread only. */
-class HostParameterLog : private juce::AudioProcessorParameter::Listener
-{
-public:
-    explicit HostParameterLog (juce::AudioProcessorParameter& p) : parameter (p) { parameter.addListener (this); }
-    ~HostParameterLog() override { parameter.removeListener (this); }
-
-    juce::String sequence;
-    int valueCount = 0;
-
-private:
-    void parameterValueChanged (int, float) override
-    {
-        ++valueCount;
-
-        if (! sequence.endsWith ("V"))
-            sequence << "V";
-    }
-
-    void parameterGestureChanged (int, bool starting) override { sequence << (starting ? "B" : "E"); }
-
-    juce::AudioProcessorParameter& parameter;
-};
-
-/** Mouse events as JUCE's peer builds them, given to a component directly. */
-struct MouseDriver
-{
-    explicit MouseDriver (juce::Component& c) : component (c) {}
-
-    juce::MouseEvent event (juce::Point<float> position, juce::ModifierKeys mods, int clicks) const
-    {
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position, mods,
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &component, &component, juce::Time::getCurrentTime(), downPosition,
-                                 downTime, clicks, position != downPosition);
-    }
-
-    void down (juce::Point<float> position, juce::ModifierKeys mods = {}, int clicks = 1)
-    {
-        downPosition = position;
-        downTime = juce::Time::getCurrentTime();
-        component.mouseDown (event (position, mods.withFlags (juce::ModifierKeys::leftButtonModifier), clicks));
-    }
-
-    void drag (juce::Point<float> position)
-    {
-        component.mouseDrag (event (position, juce::ModifierKeys::leftButtonModifier, 1));
-    }
-
-    /** Up, and for a second click the double-click that JUCE sends right after it. */
-    void up (juce::Point<float> position, int clicks = 1)
-    {
-        const auto e = event (position, {}, clicks);
-        component.mouseUp (e);
-
-        if (clicks >= 2)
-            component.mouseDoubleClick (e);
-    }
-
-    juce::Component& component;
-    juce::Point<float> downPosition;
-    juce::Time downTime;
-};
+using zendro::test::HostGestureLog;
+using zendro::test::MouseDriver;
 
 /** The product's processor with a knob-style slider bound to "focus" and a toggle bound to
     "power", as the editor binds them. */
@@ -168,11 +108,11 @@ TEST_CASE ("Each way of changing a bound widget reaches the host as the gestures
             w.manager().setValue (c.parameterID, c.start);
             zendro::test::pumpMessages (20);
 
-            HostParameterLog log (*w.manager().getParameter (c.parameterID));
+            HostGestureLog log (*w.manager().getParameter (c.parameterID));
             c.act (w);
             zendro::test::pumpMessages (20);
 
-            CHECK (log.sequence == c.sequence);
+            CHECK (log.sequence() == c.sequence);
             CHECK (w.manager().getValue (c.parameterID) == Approx (c.end).margin (0.01));
 
             // The widgets show the value, and the manager's answer was not written back.
@@ -180,9 +120,9 @@ TEST_CASE ("Each way of changing a bound widget reaches the host as the gestures
             CHECK (w.toggle.getToggleState() == (w.manager().getValue (ParameterIds::power) > 0.5f));
 
             if (std::string (c.name) == "drag up by 50 px of 250")
-                CHECK (log.valueCount > 10);
+                CHECK (log.countOf ("value") > 10);
             else
-                CHECK (log.valueCount == 1);
+                CHECK (log.countOf ("value") == 1);
         }
     }
 }
@@ -191,7 +131,7 @@ TEST_CASE ("Host automation moves a bound slider and button without writing back
            "[widgets][attachment][threads]")
 {
     BoundWidgets w;
-    HostParameterLog focusLog (*w.manager().getParameter (ParameterIds::focus));
+    HostGestureLog focusLog (*w.manager().getParameter (ParameterIds::focus));
 
     zendro::test::runOnOtherThread ([&] {
         w.manager().getParameter (ParameterIds::focus)->setValueNotifyingHost (0.25f);
@@ -201,8 +141,8 @@ TEST_CASE ("Host automation moves a bound slider and button without writing back
 
     CHECK (w.slider.getValue() == Approx (25.0));
     CHECK_FALSE (w.toggle.getToggleState());
-    CHECK (focusLog.sequence == "V");
-    CHECK (focusLog.valueCount == 1);
+    CHECK (focusLog.sequence() == "V");
+    CHECK (focusLog.countOf ("value") == 1);
 
     // 0.5 or less shows the button off, above 0.5 on.
     w.manager().setValue (ParameterIds::power, 1.0f);

@@ -121,6 +121,12 @@ struct HostGestureLog : private juce::AudioProcessorParameter::Listener
         return folded.joinIntoString (" ");
     }
 
+    /** The same as letters: B for a begin, V for a run of values, E for an end, e.g. "BVE". */
+    juce::String sequence() const
+    {
+        return summary().replace ("begin", "B").replace ("value", "V").replace ("end", "E").removeCharacters (" ");
+    }
+
     void clear() { events.clear(); values.clear(); }
 
     juce::StringArray events;

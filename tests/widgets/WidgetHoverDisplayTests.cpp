@@ -1,0 +1,181 @@
+// Hover visuals follow the desktop's real mouse sources, so these run in a real window under
+// the X server (Xvfb in CI) with the pointer moved through XTest, as a user's mouse would.
+
+#include "resources/EditorIcons.h"
+#include "support/BareXDisplay.h"
+#include "widgets/BoundWidgetTestHelpers.h"
+#include "widgets/HelpToggleButton.h"
+#include "widgets/HorizontalSlider.h"
+#include "widgets/LogoComponent.h"
+#include "widgets/ParameterLabel.h"
+#include "widgets/PluginLookAndFeel.h"
+#include "widgets/SegmentedChoice.h"
+#include "widgets/SliderAttachedLabel.h"
+#include "widgets/TextToggleButton.h"
+#include "widgets/TooltipWindowComponent.h"
+#include "widgets/WidgetTestHelpers.h"
+
+#include <catch2/catch.hpp>
+
+using namespace zendro::test;
+
+namespace
+{
+/** The widgets in a window on the editor's red, under the product look-and-feel. */
+struct WidgetWindow : ProcessorFixture
+{
+    struct Ground : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFFDC2626)); }
+    };
+
+    WidgetWindow()
+    {
+        window.setLookAndFeel (&product);
+
+        for (auto* c : std::initializer_list<juce::Component*> { &label, &choice, &help, &bypass, &slider, &logo })
+            window.addAndMakeVisible (c);
+
+        window.addChildComponent (tooltips);
+        label.setBounds (10, 10, 70, 22);
+        choice.setBounds (100, 10, 150, 24);
+        help.setBounds (270, 10, 30, 30);
+        bypass.setBounds (310, 10, 80, 40);
+        slider.setBounds (10, 60, 216, 32);
+        sliderLabel.setBounds (10, 92, 216, 16);
+        window.addAndMakeVisible (sliderLabel);
+        logo.setBounds (240, 60, 140, 30);
+        logo.setDrawable (juce::Drawable::createFromImageData (EditorIcons::editorLogoSvg, (size_t) EditorIcons::editorLogoSvgSize));
+        help.setTooltip ("HELP : Shows what each control does.");
+        choice.setTooltip ("HARMONICS TYPE : The character of the saturation.");
+        manager().setValue (ParameterIds::ceiling, -3.0f);
+        manager().setValue (ParameterIds::focus, 70.0f);
+
+        window.setBounds (100, 100, 400, 200);
+        window.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        window.setVisible (true);
+        pumpMessages (200);
+    }
+
+    ~WidgetWindow()
+    {
+        window.removeFromDesktop();
+        window.setLookAndFeel (nullptr);
+    }
+
+    /** Moves the real pointer to a point of the window and lets the events arrive. */
+    void pointAt (juce::Point<int> local, int waitMs = 250)
+    {
+        const auto screen = window.localPointToGlobal (local);
+        moveRealPointer (screen.x, screen.y);
+        pumpMessages (waitMs);
+    }
+
+    juce::Image snapshot() { return window.createComponentSnapshot (window.getLocalBounds()); }
+
+    PluginLookAndFeel product;
+    Ground window;
+    tolvan::ParameterLabel label { manager(), ParameterIds::ceiling };
+    tolvan::SegmentedChoice choice { manager(), ParameterIds::harmonicsType };
+    tolvan::HelpToggleButton help { manager(), ParameterIds::help };
+    tolvan::TextToggleButton bypass { manager(), ParameterIds::power, "BYPASS" };
+    tolvan::HorizontalSlider slider { manager(), ParameterIds::focus, "FOCUS" };
+    tolvan::SliderAttachedLabel sliderLabel { slider };
+    tolvan::LogoComponent logo;
+    tolvan::TooltipWindowComponent tooltips;
+};
+
+const juce::Point<int> away (395, 195);
+} // namespace
+
+TEST_CASE ("Under the real pointer each widget shows its hover state, and only there", "[widgets][display]")
+{
+    if (! prepareBareXDisplay() || ! moveRealPointer (0, 0))
+    {
+        WARN ("no display: the hover test needs one (it runs under Xvfb in CI)");
+        return;
+    }
+
+    WidgetWindow w;
+
+    struct Probe
+    {
+        const char* name;
+        juce::Point<int> pointer; // where the pointer goes
+        juce::Point<int> pixel;   // where the hover shows
+    };
+
+    const Probe probes[] = {
+        { "parameter-label", { 70, 21 }, { 18, 21 } },       // the white highlight inside the pill
+        { "segmented-choice", { 110, 22 }, { 108, 22 } },    // the tint on GRIT (PURE is selected)
+        { "help-button", { 285, 25 }, { 272, 12 } },         // the hover background
+        { "text-button", { 350, 30 }, { 350, 13 } },         // the ring above the pill
+        { "horizontal-slider", { 100, 76 }, { 100, 69 } },   // the halo above the track
+    };
+
+    w.pointAt (away);
+    const auto before = w.snapshot();
+    saveRendering (before, "widgets-in-window");
+
+    for (const auto& p : probes)
+    {
+        INFO (p.name);
+        w.pointAt (p.pointer);
+        const auto over = w.snapshot();
+        saveRendering (over, juce::String ("hovered-") + p.name);
+        CHECK (over.getPixelAt (p.pixel.x, p.pixel.y) != before.getPixelAt (p.pixel.x, p.pixel.y));
+
+        // Every other probe's pixel is as it was.
+        for (const auto& other : probes)
+            if (&other != &p)
+                CHECK (over.getPixelAt (other.pixel.x, other.pixel.y) == before.getPixelAt (other.pixel.x, other.pixel.y));
+    }
+
+    // The help button turns lighter red when hovered off, keeps its on colour when on.
+    w.pointAt ({ 285, 25 });
+    CHECK (isNear (w.snapshot().getPixelAt (272, 12), juce::Colour (0xFFEF4444), 2));
+    w.help.setToggleState (true, juce::sendNotificationSync);
+    pumpMessages (50);
+    CHECK (isNear (w.snapshot().getPixelAt (272, 12), juce::Colour (0xFF991B1B), 2));
+    w.help.setToggleState (false, juce::sendNotificationSync);
+
+    // Over the slider its label shows the value; away again, the name.
+    w.pointAt ({ 100, 76 });
+    CHECK (w.sliderLabel.getText() == w.manager().getParamData (ParameterIds::focus).floatToText (70.0f, 100));
+    w.pointAt (away, 700);
+    CHECK (w.sliderLabel.getText() == "FOCUS");
+    CHECK (w.snapshot().getPixelAt (18, 21) == before.getPixelAt (18, 21));
+}
+
+TEST_CASE ("The help button's tip appears after the delay with tips switched off; other tips wait for the switch",
+           "[widgets][display][tooltip]")
+{
+    if (! prepareBareXDisplay() || ! moveRealPointer (0, 0))
+    {
+        WARN ("no display: the tooltip test needs one (it runs under Xvfb in CI)");
+        return;
+    }
+
+    WidgetWindow w;
+    w.pointAt (away);
+
+    w.pointAt ({ 285, 25 }, 300);
+    CHECK_FALSE (w.tooltips.isVisible()); // 700 ms have not passed
+    pumpMessages (900);
+    REQUIRE (w.tooltips.isVisible());
+    CHECK (w.tooltips.getWidth() == 206);
+    // Kept inside the window: the pointer is 285 from the left of 400, so the tip ends at the edge.
+    CHECK (w.tooltips.getRight() == 400);
+    saveRendering (w.snapshot(), "tooltip-in-window");
+
+    w.pointAt (away, 600);
+    CHECK_FALSE (w.tooltips.isVisible());
+
+    // The choice's tip only once tips are switched on.
+    w.pointAt ({ 200, 22 }, 1200);
+    CHECK_FALSE (w.tooltips.isVisible());
+    w.tooltips.setTooltipsEnabled (true);
+    w.pointAt ({ 205, 22 }, 1200);
+    CHECK (w.tooltips.isVisible());
+    w.pointAt (away, 600);
+}

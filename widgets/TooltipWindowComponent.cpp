@@ -1,0 +1,120 @@
+#include "widgets/TooltipWindowComponent.h"
+
+#include "widgets/ColourLookup.h"
+#include "widgets/HelpToggleButton.h"
+#include "widgets/LogoComponent.h"
+#include "widgets/PaletteColourIds.h"
+#include "widgets/TolvanStatics.h"
+
+namespace tolvan
+{
+namespace
+{
+constexpr int tipWidth = 206;
+constexpr float bodyWidth = 174.0f;
+constexpr float textInset = 16.0f;
+
+juce::String titleOf (const juce::String& tip)
+{
+    return tip.upToFirstOccurrenceOf (":", false, false);
+}
+
+juce::String bodyOf (const juce::String& tip)
+{
+    return tip.contains (":") ? tip.fromFirstOccurrenceOf (":", false, false) : juce::String();
+}
+
+juce::String tipOf (juce::Component& component)
+{
+    if (auto* client = dynamic_cast<juce::TooltipClient*> (&component))
+        return client->getTooltip();
+
+    return {};
+}
+} // namespace
+
+//==============================================================================
+juce::Rectangle<int> TooltipWindowComponent::TooltipWindowLnf::getTooltipBounds (const juce::String& tipText,
+                                                                                 juce::Point<int> screenPos,
+                                                                                 juce::Rectangle<int> parentArea)
+{
+    // Measured with the body as it stands (its leading space included); drawn trimmed.
+    const auto height = (int) (layoutTooltipText (bodyOf (tipText), juce::Colours::white).getHeight() + 51.0f);
+    const auto x = parentArea.contains (screenPos.translated (tipWidth, 0)) ? screenPos.x : parentArea.getRight() - tipWidth;
+    const auto y = parentArea.contains (screenPos.translated (0, height)) ? screenPos.y : parentArea.getBottom() - height;
+    return { x, y, tipWidth, height };
+}
+
+void TooltipWindowComponent::TooltipWindowLnf::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
+{
+    auto colour = [this] (int id)
+    {
+        return owner != nullptr ? findColourAbove (*owner, id) : findColour (id);
+    };
+
+    g.setColour (colour (tooltipBackgroundColourId));
+    g.fillRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 8.0f);
+
+    const auto textColour = colour (tooltipTextColourId);
+    const auto innerWidth = std::max ((float) width - 2.0f * textInset, 0.0f);
+    g.setColour (textColour);
+    g.setFont (makeFont (generalSansSemiboldTypeface(), 11.0f));
+    g.drawFittedText (titleOf (text).toUpperCase(), { (int) textInset, (int) textInset, (int) innerWidth, 12 },
+                      juce::Justification::centredLeft, 1);
+
+    layoutTooltipText (bodyOf (text).trim(), textColour)
+        .draw (g, { textInset, 36.0f, innerWidth, std::max ((float) height - 52.0f, 0.0f) });
+}
+
+juce::TextLayout TooltipWindowComponent::TooltipWindowLnf::layoutTooltipText (const juce::String& body, juce::Colour colour)
+{
+    juce::AttributedString text;
+    text.setJustification (juce::Justification::centredLeft);
+    text.setWordWrap (juce::AttributedString::byWord);
+    text.append (body, makeFont (generalSansRegularTypeface(), 11.0f, 0.0f), colour);
+
+    juce::TextLayout layout;
+    layout.createLayout (text, bodyWidth, 10000000.0f);
+    return layout;
+}
+
+//==============================================================================
+TooltipWindowComponent::TooltipWindowComponent() : juce::TooltipWindow (nullptr, 700)
+{
+    lookAndFeel.owner = this;
+    setAlwaysOnTop (false);
+    setInterceptsMouseClicks (false, false);
+    setLookAndFeel (&lookAndFeel);
+}
+
+TooltipWindowComponent::~TooltipWindowComponent()
+{
+    setLookAndFeel (nullptr);
+}
+
+void TooltipWindowComponent::suppressCurrentTip()
+{
+    suppressTip = true;
+    hideTip();
+}
+
+juce::String TooltipWindowComponent::getTipFor (juce::Component& component)
+{
+    if (! component.isEnabled())
+        return {};
+
+    // The help button and the logo explain how to get help: their tips always show.
+    if (dynamic_cast<HelpToggleButton*> (&component) != nullptr || dynamic_cast<LogoComponent*> (&component) != nullptr)
+        return tipOf (component);
+
+    const auto suppressed = suppressTip && lastTipComponent.get() == &component;
+
+    if (! tooltipsEnabled || dynamic_cast<juce::TooltipClient*> (&component) == nullptr || suppressed
+        || component.isCurrentlyBlockedByAnotherModalComponent())
+        return {};
+
+    lastTipComponent = &component;
+    suppressTip = false;
+    return tipOf (component);
+}
+} // namespace tolvan
