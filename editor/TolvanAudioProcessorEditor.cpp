@@ -41,6 +41,9 @@ TolvanAudioProcessorEditor::TolvanAudioProcessorEditor (TolvanAudioProcessor& pr
 
     setResizable (true, false);
 
+    resizeCorner = std::make_unique<tolvan::ResizeCorner> (this, getConstrainer());
+    addAndMakeVisible (*resizeCorner);
+
     const auto side = juce::roundToInt ((float) designWidth * scale);
     setSize (side, side);
 
@@ -68,6 +71,12 @@ void TolvanAudioProcessorEditor::resized()
 
     mainComponent.setBounds (0, 0, designWidth, designHeight);
     mainComponent.setTransform (juce::AffineTransform::scale (scale));
+
+    if (resizeCorner != nullptr)
+    {
+        const auto corner = juce::roundToInt ((float) getWidth() * 0.04f);
+        resizeCorner->setBounds (getWidth() - corner, getHeight() - corner, corner, corner);
+    }
 }
 
 int TolvanAudioProcessorEditor::getControlParameterIndex (juce::Component& component)

@@ -2,6 +2,7 @@
 
 #include "editor/TolvanEditorComponent.h"
 #include "widgets/PluginLookAndFeel.h"
+#include "widgets/ResizeCorner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +27,7 @@ public:
     int getControlParameterIndex (juce::Component& component) override;
 
     TolvanEditorComponent& getMainComponent() noexcept { return mainComponent; }
+    tolvan::ResizeCorner& getResizeCorner() noexcept { return *resizeCorner; }
 
     /** The scale a stored "scale_fac_id" opens at: a missing value is 1.0, one that is not a finite
         number after conversion is 1.0 too, then clamped to the allowed range. */
@@ -40,6 +42,7 @@ private:
     TolvanAudioProcessor& processor;
     TolvanEditorComponent mainComponent;
     PluginLookAndFeel lookAndFeel;
+    std::unique_ptr<tolvan::ResizeCorner> resizeCorner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvanAudioProcessorEditor)
 };

@@ -44,10 +44,19 @@ juce::Path makeConnectors (int w, int h)
 TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToUse)
     : processor (processorToUse),
       presetManager (processorToUse.getPresetManager()),
+      helpButton (processorToUse.getParameterManager(), ParameterIds::help),
       graph (processorToUse),
       pushKnob (processorToUse.getParameterManager(), ParameterIds::push, "PUSH"),
       harmonicsKnob (processorToUse.getParameterManager(), ParameterIds::harmonics, "HARMONICS"),
-      dimensionKnob (processorToUse.getParameterManager(), ParameterIds::dimension, "DIMENSION")
+      dimensionKnob (processorToUse.getParameterManager(), ParameterIds::dimension, "DIMENSION"),
+      focusSlider (processorToUse.getParameterManager(), ParameterIds::focus, "FOCUS"),
+      inputSlider (processorToUse.getParameterManager(), ParameterIds::inputGain, "IN"),
+      outputSlider (processorToUse.getParameterManager(), ParameterIds::outputGain, "OUT"),
+      harmonicsTypeChoice (processorToUse.getParameterManager(), ParameterIds::harmonicsType),
+      inputLevelLabel (processorToUse.getParameterManager(), {}),
+      ceilingLabel (processorToUse.getParameterManager(), ParameterIds::ceiling),
+      bypassButton (processorToUse.getParameterManager(), ParameterIds::power, "BYPASS"),
+      autoMatchButton (processorToUse.getParameterManager(), {}, "AUTO MATCH")
 {
     setWantsKeyboardFocus (true);
     addMouseListener (this, true);
@@ -55,6 +64,7 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     settingsMenuLookAndFeel.rightAlignMenuItems = true;
     settingsMenuLookAndFeel.setMouseCursorOverride (juce::MouseCursor::PointingHandCursor);
 
+    // Children in z-order, bottom first.
     addAndMakeVisible (graph);
 
     pushKnob.setTooltip ("PUSH : Adds intensity and impact. ");
@@ -73,17 +83,78 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     for (auto* knob : { &pushKnob, &harmonicsKnob, &dimensionKnob })
         disableVelocityMode (*knob);
 
+    inputSlider.setTooltip ("INPUT : Sets the global input level. Higher levels can drive the processing harder. ");
+    addAndMakeVisible (inputSlider);
+    addAndMakeVisible (inputLabel);
+
+    outputSlider.setTooltip ("OUTPUT : Sets the global output level. ");
+    addAndMakeVisible (outputSlider);
+    addAndMakeVisible (outputLabel);
+
+    // DEEP and OPEN stand where a name label would; the focus slider's own label stays hidden.
+    focusSlider.setTooltip ("FOCUS : Makes tonal adjustments to shape where the sound feels most present. ");
+    addAndMakeVisible (focusSlider);
+    addChildComponent (focusLabel);
+    focusSlider.enableJumpToClick();
+    focusSlider.enableAbsoluteHorizontalDrag();
+    focusSlider.enableVerticalDrag();
+    focusSlider.setVerticalDragSensitivity (2.5f);
+
+    disableVelocityMode (inputSlider);
+    disableVelocityMode (outputSlider);
+
     addAndMakeVisible (deepLabel);
     addAndMakeVisible (openLabel);
     deepLabel.setJustificationType (juce::Justification::centred);
     openLabel.setJustificationType (juce::Justification::centred);
+
+    focusSlider.setMouseDragSensitivity (400);
+    focusSlider.setFillFromCentre();
+    focusSlider.onValueChange = [this] { graph.setFocus ((float) focusSlider.getValue() * 0.01f); };
+
+    harmonicsTypeChoice.setTooltip ("HARMONICS TYPE : Switches between harmonic coloration modes. ");
+    addAndMakeVisible (harmonicsTypeChoice);
 
     inLevelCaption.setText ("IN LEVEL", juce::dontSendNotification);
     addAndMakeVisible (inLevelCaption);
     outMaxCaption.setText ("OUT MAX", juce::dontSendNotification);
     addAndMakeVisible (outMaxCaption);
 
+    inputLevelLabel.setTooltip ("INPUT LEVEL : Displays the current peak input level. ");
+    addAndMakeVisible (inputLevelLabel);
+    inputLevelLabel.setText ("-2.4 dB", juce::dontSendNotification);
+
+    ceilingLabel.setTooltip ("OUTPUT MAX : Sets the maximum peak level of the processed output (dB). ");
+    addAndMakeVisible (ceilingLabel);
+
+    logo.setDrawable (juce::Drawable::createFromImageData (EditorIcons::editorLogoSvg, (size_t) EditorIcons::editorLogoSvgSize));
+    logo.setTooltip ("PLUGIN INFO : Version " + juce::String ("1.0"));
+    addAndMakeVisible (logo);
+
+    // Always drawn on; a click only raises a request, which the next audio block takes.
+    addAndMakeVisible (autoMatchButton);
+    autoMatchButton.setTooltip ("AUTO MATCH : Sets Out Max to match the peak input level. ");
+    autoMatchButton.setToggleState (true, juce::dontSendNotification);
+    autoMatchButton.setClickingTogglesState (false);
+    autoMatchButton.onClick = [this] { processor.autoMatchRequested.exchange (true); };
+
     addChildComponent (bypassOverlay);
+
+    bypassButton.setTooltip ("BYPASS : Bypasses the plugin.");
+    addAndMakeVisible (bypassButton);
+    bypassButton.onStateChange = [this] { updateBypassOverlay(); };
+
+    helpButton.setTooltip ("TOOLTIPS : Toggle Tooltips on/off.");
+    addAndMakeVisible (helpButton);
+    helpButton.onStateChange = [this]
+    {
+        tooltipsEnabled = helpButton.getToggleState();
+        tooltipWindow.setTooltipsEnabled (tooltipsEnabled);
+    };
+    helpButton.onStateChange();
+
+    tooltipWindow.setMillisecondsBeforeTipAppears (250);
+    addAndMakeVisible (tooltipWindow);
 
     if (auto gear = juce::Drawable::createFromImageData (EditorIcons::settingsIconSvg, (size_t) EditorIcons::settingsIconSvgSize))
         settingsButton.setImages (gear.get());
@@ -93,7 +164,6 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     settingsButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
     settingsButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
     settingsButton.setColour (juce::ComboBox::outlineColourId, juce::Colours::transparentBlack);
-
     settingsButton.setTooltip ("SETTINGS : Provides access to several additional parameters. ");
     settingsButton.onStateChange = [this]
     {
@@ -105,6 +175,7 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     addAndMakeVisible (settingsButton);
     settingsButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
+    graph.setFocus ((float) focusSlider.getValue() * 0.01f);
     updateBypassOverlay();
     handleAsyncUpdate();
     startTimer (inputLevelTimerId, inputLevelIntervalMs);
@@ -124,6 +195,7 @@ TolvanEditorComponent::~TolvanEditorComponent()
 
 void TolvanEditorComponent::updateBypassOverlay()
 {
+    bypassOverlay.setVisible (! bypassButton.getToggleState());
 }
 
 void TolvanEditorComponent::handleAsyncUpdate()
@@ -144,10 +216,12 @@ void TolvanEditorComponent::timerCallback (int timerID)
 
     deepLabel.setText ("DEEP", juce::dontSendNotification);
     openLabel.setText ("OPEN", juce::dontSendNotification);
+    inputLevelLabel.setText (formatInputLevel (processor.inputLevel.load()), juce::dontSendNotification);
 }
 
 void TolvanEditorComponent::mouseDown (const juce::MouseEvent&)
 {
+    tooltipWindow.suppressCurrentTip();
 }
 
 void TolvanEditorComponent::paint (juce::Graphics& g)
@@ -175,18 +249,29 @@ void TolvanEditorComponent::resized()
     const auto h = getHeight();
 
     connectors = makeConnectors (w, h);
+
+    logo.setBounds (2, 8, 220, 32);
     bypassOverlay.setBounds (0, 0, w, h);
+    helpButton.setBounds (520, 8, 32, 32);
     settingsButton.setBounds (558, 10, 28, 28);
 
-    const juce::Rectangle<int> focusBounds (60, 256, w - 120, 30);
-    openLabel.setBounds (focusBounds.getRight(), focusBounds.getY(), 50, focusBounds.getHeight());
-    deepLabel.setBounds (focusBounds.getX() - 50, focusBounds.getY(), 50, focusBounds.getHeight());
+    inputSlider.setBounds (68, h - 35, 132, 30);
+    inputLabel.setBounds (inputSlider.getX() - 60, inputSlider.getY(), 60, inputSlider.getHeight());
+    outputSlider.setBounds (w - 200, h - 35, 132, 30);
+    outputLabel.setBounds (outputSlider.getRight(), outputSlider.getY(), 60, outputSlider.getHeight());
 
-    const juce::Rectangle<int> autoMatchBounds (w / 2 - 55, h - 286, 110, 32);
-    const juce::Rectangle<int> inputLevelBounds (autoMatchBounds.getX() - 160, autoMatchBounds.getY() + 4, 110, 24);
-    const juce::Rectangle<int> ceilingBounds (autoMatchBounds.getX() + 160, autoMatchBounds.getY() + 4, 110, 24);
-    inLevelCaption.setBounds (inputLevelBounds.getX() - 70, inputLevelBounds.getY(), 100, inputLevelBounds.getHeight());
-    outMaxCaption.setBounds (ceilingBounds.getRight() + 5, ceilingBounds.getY(), 100, ceilingBounds.getHeight());
+    focusSlider.setBounds (60, 256, w - 120, 30);
+    focusLabel.setBounds (focusSlider.getRight(), focusSlider.getY(), 50, focusSlider.getHeight());
+    openLabel.setBounds (focusLabel.getBounds());
+    deepLabel.setBounds (focusSlider.getX() - 50, focusSlider.getY(), 50, focusSlider.getHeight());
+
+    bypassButton.setBounds (w / 2 - 45, h - 36, 90, 32);
+    harmonicsTypeChoice.setBounds (w / 2 - 80, h - 76, 160, 28);
+    autoMatchButton.setBounds (w / 2 - 55, h - 286, 110, 32);
+    inputLevelLabel.setBounds (autoMatchButton.getX() - 160, autoMatchButton.getY() + 4, 110, 24);
+    ceilingLabel.setBounds (autoMatchButton.getX() + 160, autoMatchButton.getY() + 4, 110, 24);
+    inLevelCaption.setBounds (inputLevelLabel.getX() - 70, inputLevelLabel.getY(), 100, inputLevelLabel.getHeight());
+    outMaxCaption.setBounds (ceilingLabel.getRight() + 5, ceilingLabel.getY(), 100, ceilingLabel.getHeight());
 
     graph.setBounds (0, 48, 600, 200);
 

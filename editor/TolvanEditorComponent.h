@@ -2,10 +2,17 @@
 
 #include "editor/BypassComponent.h"
 #include "editor/GraphComponent.h"
+#include "widgets/HelpToggleButton.h"
+#include "widgets/HorizontalSlider.h"
+#include "widgets/LogoComponent.h"
+#include "widgets/ParameterLabel.h"
 #include "widgets/PluginLookAndFeel.h"
 #include "widgets/RotarySlider.h"
+#include "widgets/SegmentedChoice.h"
 #include "widgets/SliderAttachedLabel.h"
 #include "widgets/StaticLabel.h"
+#include "widgets/TextToggleButton.h"
+#include "widgets/TooltipWindowComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,6 +60,13 @@ public:
     BypassComponent& getBypassOverlay() noexcept { return bypassOverlay; }
     juce::DrawableButton& getSettingsButton() noexcept { return settingsButton; }
     tolvan::RotarySlider& getPushKnob() noexcept { return pushKnob; }
+    tolvan::HorizontalSlider& getFocusSlider() noexcept { return focusSlider; }
+    tolvan::TextToggleButton& getBypassButton() noexcept { return bypassButton; }
+    tolvan::TextToggleButton& getAutoMatchButton() noexcept { return autoMatchButton; }
+    tolvan::HelpToggleButton& getHelpButton() noexcept { return helpButton; }
+    tolvan::TooltipWindowComponent& getTooltipWindow() noexcept { return tooltipWindow; }
+    tolvan::ParameterLabel& getInputLevelLabel() noexcept { return inputLevelLabel; }
+    bool areTooltipsEnabled() const noexcept { return tooltipsEnabled; }
 
     static constexpr int designWidth = 600;
     static constexpr int designHeight = 600;
@@ -74,10 +88,13 @@ private:
     TolvanAudioProcessor& processor;
     tolvan::PresetManager* presetManager = nullptr;
 
+    tolvan::HelpToggleButton helpButton;
+    tolvan::TooltipWindowComponent tooltipWindow;
     bool tooltipsEnabled = false;
     juce::DrawableButton settingsButton { "settings", juce::DrawableButton::ImageOnButtonBackground };
     bool settingsMenuOpen = false;
     BypassComponent bypassOverlay;
+    tolvan::LogoComponent logo;
     GraphComponent graph;
     tolvan::RotarySlider pushKnob;
     tolvan::SliderAttachedLabel pushLabel { pushKnob };
@@ -85,8 +102,19 @@ private:
     tolvan::SliderAttachedLabel harmonicsLabel { harmonicsKnob };
     tolvan::RotarySlider dimensionKnob;
     tolvan::SliderAttachedLabel dimensionLabel { dimensionKnob };
+    tolvan::HorizontalSlider focusSlider;
+    tolvan::SliderAttachedLabel focusLabel { focusSlider };
     tolvan::StaticLabel deepLabel, openLabel;
+    tolvan::HorizontalSlider inputSlider;
+    tolvan::SliderAttachedLabel inputLabel { inputSlider };
+    tolvan::HorizontalSlider outputSlider;
+    tolvan::SliderAttachedLabel outputLabel { outputSlider };
+    tolvan::SegmentedChoice harmonicsTypeChoice;
+    tolvan::ParameterLabel inputLevelLabel;
+    tolvan::ParameterLabel ceilingLabel;
     tolvan::StaticLabel inLevelCaption, outMaxCaption;
+    tolvan::TextToggleButton bypassButton;
+    tolvan::TextToggleButton autoMatchButton;
 
     // Built at layout, drawn every frame.
     juce::Path connectors;
