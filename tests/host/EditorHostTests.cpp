@@ -96,13 +96,14 @@ int spectrumPixels (const juce::Image& image)
     return count;
 }
 
-/** The curve's top edge in a column: its pale stroke. */
+/** The curve's top edge in a column: the first pixel its pale stroke covers by a quarter or more
+    (the display's reds carry little green, the stroke FECACA a lot). */
 int curveTop (const juce::Image& image, int x)
 {
     for (int y = 48; y < 48 + 171; ++y)
     {
         const auto c = image.getPixelAt (x, y);
-        if (c.getGreen() > 0x90 && c.getBlue() > 0x90)
+        if (c.getGreen() > 0x50 && c.getBlue() > 0x50)
             return y;
     }
 
@@ -267,7 +268,7 @@ TEST_CASE ("A -20 dBFS sine shows in its own column at the height the level mapp
     }
 }
 
-TEST_CASE ("The Focus curve at 0, 50 and 100 % lies where the filter formulas put it", "[.][host][editor][curve]")
+TEST_CASE ("The Focus curve at 0, 50 and 100 % lies where the filter formulas put it", "[host][editor][curve]")
 {
     const auto build = ZENDRO_EACH_BUILD();
     INFO (build);
@@ -330,6 +331,80 @@ TEST_CASE ("The settings menu opens from the gear and each row clicked once is o
     // The menu is still open after the clicks: it is in the picture, over the display.
     const auto image = loadShot (scratch.path ("menu.png"));
     CHECK (isNear (image.getPixelAt (450, 60), juce::Colour (0xFF450A0A), 12));
+}
+
+TEST_CASE ("With power off the veil covers the controls below the header and a drag on a knob reaches no parameter",
+           "[host][editor][bypass]")
+{
+    const auto build = ZENDRO_EACH_BUILD();
+    INFO (build);
+    PrivateDisplay display;
+    Scratch scratch;
+    const auto log = scratch.path ("log.txt");
+
+    const auto result = runEditor (display, { build, scratch.path ("off.png"), "--set", "power=0", "--log-params", log,
+                                               "--probe", "4,270", "--probe", "300,44", "--probe", "10,530",
+                                               "--drag", "96,428:96,328", "--wait", "200" });
+    INFO (result.output);
+    REQUIRE (result.exitCode == 0);
+    saveShot (scratch.path ("off.png"), "editor-" + buildName (build) + "-power-off");
+
+    auto probes = probesOf (result.output);
+    CHECK (isNear (probes["4,270"], header.interpolatedWith (panel, 89.0f / 255.0f), 3));
+    CHECK (isNear (probes["300,44"], header, 3));
+    CHECK (isNear (probes["10,530"], panel, 3));
+    CHECK (juce::File (log).loadFileAsString().trim().isEmpty());
+}
+
+TEST_CASE ("AUTO MATCH clicked while a -6 dBFS sine plays sets Output Max to -6.0 dB in one gesture", "[host][editor][automatch]")
+{
+    const auto build = ZENDRO_EACH_BUILD();
+    INFO (build);
+    PrivateDisplay display;
+    Scratch scratch;
+    const auto log = scratch.path ("log.txt");
+
+    const auto result = runEditor (display, { build, scratch.path ("match.png"), "--sine", "1000:-6", "--wait", "500",
+                                               "--log-params", log, "--click", "300,330", "--wait", "500" });
+    INFO (result.output);
+    REQUIRE (result.exitCode == 0);
+
+    juce::StringArray events;
+    events.addLines (juce::File (log).loadFileAsString().trim());
+    INFO (events.joinIntoString ("\n"));
+    REQUIRE (events.size() == 3);
+    CHECK (events[0].endsWith ("\tbegin\tceiling"));
+    CHECK (events[1].contains ("\tvalue\tceiling\t"));
+    CHECK (events[1].fromLastOccurrenceOf ("\t", false, false).getDoubleValue() == Approx (-6.0).margin (0.05));
+    CHECK (events[2].endsWith ("\tend\tceiling"));
+}
+
+TEST_CASE ("Tooltips appear only with help on", "[host][editor][tooltips]")
+{
+    const auto build = ZENDRO_EACH_BUILD();
+    INFO (build);
+    PrivateDisplay display;
+    Scratch scratch;
+
+    // A tip is a dark panel with its top-left corner at the pointer.
+    auto tipShown = [] (const juce::Image& image)
+    {
+        int dark = 0;
+        for (int y = 432; y < 470; ++y)
+            for (int x = 100; x < 280; ++x)
+                dark += isNear (image.getPixelAt (x, y), juce::Colour (0xFF450A0A), 6) ? 1 : 0;
+        return dark > 2000;
+    };
+
+    const auto off = runEditor (display, { build, scratch.path ("off.png"), "--move", "96,428", "--wait", "1000" });
+    REQUIRE (off.exitCode == 0);
+    CHECK_FALSE (tipShown (loadShot (scratch.path ("off.png"))));
+
+    const auto on = runEditor (display, { build, scratch.path ("on.png"), "--click", "536,24", "--wait", "100",
+                                           "--move", "96,428", "--wait", "1000" });
+    REQUIRE (on.exitCode == 0);
+    saveShot (scratch.path ("on.png"), "editor-" + buildName (build) + "-tooltip");
+    CHECK (tipShown (loadShot (scratch.path ("on.png"))));
 }
 
 namespace
