@@ -153,7 +153,10 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     };
     helpButton.onStateChange();
 
+    // JUCE marks a tooltip window opaque, which suits a window of its own; as a child of this
+    // panel the tip's rounded corners must show the panel behind them.
     tooltipWindow.setMillisecondsBeforeTipAppears (250);
+    tooltipWindow.setOpaque (false);
     addAndMakeVisible (tooltipWindow);
 
     if (auto gear = juce::Drawable::createFromImageData (EditorIcons::settingsIconSvg, (size_t) EditorIcons::settingsIconSvgSize))
