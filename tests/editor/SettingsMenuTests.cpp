@@ -242,8 +242,26 @@ TEST_CASE ("Closing the editor while the settings menu is open dismisses the men
     click (f.main().getSettingsButton());
     REQUIRE (f.main().isSettingsMenuOpen());
 
+    // The menu's window: the child of the panel that holds the rows, drawing with the menu's
+    // look-and-feel, which the panel owns.
+    auto rows = findRows<PopupMenuToggleItem> (f.main());
+    REQUIRE_FALSE (rows.isEmpty());
+    juce::Component* window = rows[0];
+
+    while (window->getParentComponent() != &f.main())
+        window = window->getParentComponent();
+
+    juce::Component::SafePointer<juce::Component> menuWindow (window);
+    const auto* menuLookAndFeel = &window->getLookAndFeel();
+
+    // Right after the editor is gone, a menu window still waiting for deletion no longer points
+    // at the destroyed look-and-feel.
     f.close();
+    CHECK ((menuWindow == nullptr || &menuWindow->getLookAndFeel() != menuLookAndFeel));
     zendro::test::pumpMessages (100);
+
+    // No menu window outlives the editor (it would draw with the editor's destroyed look-and-feel).
+    CHECK_FALSE (juce::PopupMenu::dismissAllActiveMenus());
 
     // The menu's window and rows went with it; a new editor opens and runs a menu as before.
     f.open();
