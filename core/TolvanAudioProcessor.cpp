@@ -255,6 +255,12 @@ void TolvanAudioProcessor::reportLatency()
         setLatencySamples (latency);
 }
 
+void TolvanAudioProcessor::setNonRealtime (bool isNonRealtime) noexcept
+{
+    AudioProcessor::setNonRealtime (isNonRealtime);
+    effect.setOffline (isNonRealtime);
+}
+
 void TolvanAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;

@@ -52,6 +52,8 @@ public:
 
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override {}
+    /** Offline (non-realtime) rendering also makes the chain wait for its linear-phase FIRs. */
+    void setNonRealtime (bool isNonRealtime) noexcept override;
     void reset() override;
 
     using AudioProcessor::processBlock;

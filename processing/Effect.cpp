@@ -196,6 +196,12 @@ void Effect::setDither (int newDitherMode) noexcept
     ditherMode = newDitherMode;
 }
 
+void Effect::setOffline (bool isOffline) noexcept
+{
+    preFilter.setWaitsForImpulseResponses (isOffline);
+    postFilter.setWaitsForImpulseResponses (isOffline);
+}
+
 void Effect::setInputGainDecibels (float decibels) noexcept
 {
     inputGain.processor.setGainLinear (juce::tavo::decibelsToGain (decibels));

@@ -65,6 +65,10 @@ public:
     /** Immediate; -100 dB and below is silence. */
     void setInputGainDecibels (float decibels) noexcept;
     void setOutputGainDecibels (float decibels) noexcept;
+    /** Offline rendering (a host's non-realtime mode): with linear phase on, a block after a
+        change waits until the filters' new FIRs are in place, so two renders of a project are
+        the same to the bit. Real-time processing never waits. */
+    void setOffline (bool isOffline) noexcept;
 
     /** Switches the chain on or off (ramped unless immediate); the output gain, part of the
         processed path, goes in and out with it. */

@@ -3,18 +3,19 @@
 # findings, in the sanitizer build folder (ZENDRO_ASAN_BUILD_DIR, default build-asan; build it
 # with ./scripts/sanitize.sh first).
 #
-#   ./scripts/fuzz.sh [SECONDS [TARGET...]]     (default 600 s each; targets: state preset text)
+#   ./scripts/fuzz.sh [SECONDS [TARGET...]]     (default 600 s each; targets: state vst3-state preset text)
 #
 # Targets run side by side, one core each. A finding stops its target, is written to
 # fuzz-findings/ and makes the script fail; keep it under tests/fuzz/regressions/TARGET once the
-# fault is mended.
+# fault is mended
+# (the VST3 target's under regressions/state).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-600}"
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(state preset text)
+[ ${#targets[@]} -eq 0 ] && targets=(state vst3-state preset text)
 build_dir="${ZENDRO_ASAN_BUILD_DIR:-build-asan}"
 findings="$PWD/fuzz-findings"
 work="$(mktemp -d)"
@@ -24,7 +25,9 @@ mkdir -p "$findings"
 pids=()
 for target in "${targets[@]}"; do
     mkdir -p "$work/$target"
-    cp tests/fuzz/corpus/"$target"/* tests/fuzz/regressions/"$target"/* "$work/$target/"
+    # The VST3 target takes the state target's inputs.
+    inputs="${target#vst3-}"
+    cp tests/fuzz/corpus/"$inputs"/* tests/fuzz/regressions/"$inputs"/* "$work/$target/"
     # Leak checks per input are off: the plug-in's shared JUCE state (string pools) grows by
     # design; the sanitizer still reports leaks at exit.
     "$build_dir/tests/fuzz/zendro-fuzz-$target" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \

@@ -11,6 +11,8 @@ fi
 
 packages=(
     build-essential cmake ninja-build pkg-config ccache
+    # Applies our patches to copies of JUCE's format wrappers at configure time.
+    patch
     juce-modules-source
     catch2
     xvfb xauth

@@ -183,6 +183,9 @@ void FIRLinearPhaseFilterProcessor::process (const dsp::AudioBlock<float>& block
 
     jassert (numChannels <= 2 && numSamples <= spec.maximumBlockSize);
 
+    if (waitsForImpulseResponses.load())
+        awaitCurrentImpulseResponse();
+
     installPendingImpulseResponse();
     updateLinearPhaseTransition();
 
@@ -377,6 +380,49 @@ void FIRLinearPhaseFilterProcessor::installPendingImpulseResponse() noexcept
     wakeWorker();
 }
 
+void FIRLinearPhaseFilterProcessor::awaitCurrentImpulseResponse() noexcept
+{
+    // Only the steady linear-phase form takes a new FIR. Switches and engine crossfades run
+    // their course first: they advance by samples, so they end at the same block in every
+    // render, and the next block waits.
+    if (! linearPhaseEnabled.load() || ! linearPhaseActive || transitionState != steady || convolution.isCrossfading())
+        return;
+
+    const auto wanted = requestCounter.load();
+    const auto deadline = Time::getMillisecondCounterHiRes() + offlineWaitLimitMs;
+    auto timedOut = [deadline] { return Time::getMillisecondCounterHiRes() > deadline; };
+
+    while (installedRequest < wanted)
+    {
+        if (irPending.load())
+        {
+            if (pendingRequest >= wanted)
+            {
+                installPendingImpulseResponse();
+                continue;
+            }
+
+            // Built before the latest change: dropped, so the builder goes on to the one due.
+            {
+                const SpinLock::ScopedLockType sl (pending.lock);
+                pending.hasNewImpulseResponse = false;
+            }
+
+            irPending = false;
+            wakeWorker();
+        }
+
+        if (timedOut())
+            return;
+
+        firStoredEvent.wait (1);
+    }
+
+    // The convolution takes the new engine in this block once its loader has built it.
+    while (convolution.isLoaderBusy() && ! timedOut())
+        Thread::sleep (1);
+}
+
 void FIRLinearPhaseFilterProcessor::loadIntoConvolution (AudioBuffer<float>& ir, int length) noexcept
 {
     // The old engine keeps full weight for the new FIR's latency, so the new one is heard only
@@ -532,6 +578,7 @@ void FIRLinearPhaseFilterProcessor::runImpulseResponseWorker()
         pending.store (fir, spec.sampleRate);
         irPending = true;
         lastBuilt = request;
+        firStoredEvent.signal();
     }
 }
 

@@ -48,7 +48,8 @@ struct PendingImpulseResponse
     Call order: setters at any time; prepare (stops the builder, allocates, builds the first FIR
     at once when linear phase is on, starts the builder); then reset / process on the audio thread.
 
-    Threading: process and reset run on the audio thread and never wait. Finished FIRs arrive
+    Threading: process and reset run on the audio thread and never wait, except offline when
+    asked to (setWaitsForImpulseResponses). Finished FIRs arrive
     through a try-locked slot (a held lock defers them to the next block); installing one moves
     its taps into the convolution's load request, so it allocates nothing. The builder and the audio thread share
     only atomics, the slot, and plain fields one side writes while irPending tells the other side
@@ -86,6 +87,15 @@ public:
 
     /** Asks the builder for a new FIR; call after every change that shapes the response. */
     void requestImpulseResponseUpdate() noexcept;
+
+    /** For offline rendering: while the linear-phase form plays, a block processed after a
+        change waits on the calling thread until the builder has built the FIR for it and the
+        convolution has taken it (at most offlineWaitLimitMs), so a render does not depend on how
+        fast the other threads ran. Off (real time, never waiting) by default. */
+    void setWaitsForImpulseResponses (bool shouldWait) noexcept { waitsForImpulseResponses.store (shouldWait); }
+    bool getWaitsForImpulseResponses() const noexcept { return waitsForImpulseResponses.load(); }
+
+    static constexpr int offlineWaitLimitMs = 10000;
 
     /** 64 to 1048576, odd lengths raised to the next even one. */
     static int clampImpulseResponseLength (int length) noexcept;
@@ -138,6 +148,7 @@ private:
     };
 
     void installPendingImpulseResponse() noexcept;
+    void awaitCurrentImpulseResponse() noexcept;
     void updateLinearPhaseTransition() noexcept;
     void runImpulseResponseWorker();
     void wakeWorker() noexcept { workerEvent.signal(); }
@@ -179,7 +190,9 @@ private:
     int pendingLength = 4096;
     uint64 pendingRequest = 0;
 
+    std::atomic<bool> waitsForImpulseResponses { false };
+
     IRWorker worker { *this };
-    WaitableEvent workerEvent;
+    WaitableEvent workerEvent, firStoredEvent;
 };
 } // namespace juce::tavo

@@ -1,11 +1,11 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "core/ParameterIds.h"
+#include "fuzz/FuzzScratchFolder.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace zendro::fuzz
 {
@@ -19,21 +19,12 @@ const char* const parameterIds[16] = { ParameterIds::power,       ParameterIds::
 namespace
 {
 juce::MemoryBlock baseline;
-juce::File scratchFolder;
 
 struct Instance
 {
     Instance()
     {
-        // Preset folders go to a scratch place of this process, never into the user's own data
-        // nor into another run's.
-        scratch = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getChildFile ("zendro-fuzz-" + juce::String ((int) getpid()));
-        scratch.createDirectory();
-        setenv ("XDG_DATA_HOME", scratch.getFullPathName().toRawUTF8(), 1);
-        scratchFolder = scratch;
-        std::atexit ([] { scratchFolder.deleteRecursively(); });
-
+        useScratchDataFolders ("zendro-fuzz");
         juce::initialiseJuce_GUI();
         processor = std::make_unique<TolvanAudioProcessor>();
 
@@ -52,7 +43,6 @@ struct Instance
         processor->getStateInformation (baseline);
     }
 
-    juce::File scratch;
     std::unique_ptr<TolvanAudioProcessor> processor;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/TolvanAudioProcessor.h"
+#include "fuzz/FuzzEntry.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +38,3 @@ void checkSameState (const juce::MemoryBlock& actual, const juce::MemoryBlock& e
 /** Fails unless every value is finite and within its parameter's range. */
 void checkValuesInRange();
 } // namespace zendro::fuzz
-
-extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
-extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size);

@@ -1,7 +1,9 @@
 // Runs a fuzz target's entry point once on every kept input (seed corpus and fixed findings),
 // without libFuzzer: the regression test of every build, sanitizers or not.
 
-#include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzEntry.h"
+
+#include <juce_core/juce_core.h>
 
 #include <cstdio>
 

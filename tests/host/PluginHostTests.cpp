@@ -5,6 +5,7 @@
 #include "host/PluginHost.h"
 #include "support/AllocationCounter.h"
 #include "support/JuceTestHelpers.h"
+#include "support/PresetTestHelpers.h"
 #include "support/StateTestHelpers.h"
 
 #include <catch2/catch.hpp>
@@ -100,6 +101,25 @@ TEST_CASE ("The host lists the fifteen parameters in order with their defaults a
     CHECK (plugin->getInstance().getParameters().size() == 15);
 }
 
+TEST_CASE ("info shows a VST3 parameter's own default when a default preset has set other values", "[host][parameters][presets]")
+{
+    zendro::test::TemporaryPresetsFolder folder;
+    {
+        auto source = loadZendro();
+        set (*source, "focus", 80.0f);
+        set (*source, "push", 25.0f);
+        folder.write ("Factory/Default Preset.tln", source->getPluginState());
+    }
+
+    // The instance the host loads now starts from the default preset; the defaults stay the
+    // parameters' own. (A VST2 declares no defaults: it shows the values it started with.)
+    const auto result = runTool ({ "info", ZENDRO_VST3_PATH }, false);
+    INFO (result.output);
+    REQUIRE (result.exitCode == 0);
+    CHECK (result.output.contains ("4\tfocus\tFocus\t50\t80\t80%\n"));
+    CHECK (result.output.contains ("5\tpush\tPush\t0\t25\t25%\n"));
+}
+
 TEST_CASE ("The test host refuses bad arguments with a message", "[host][tool]")
 {
     const juce::String plugin (ZENDRO_VST3_PATH);
@@ -121,7 +141,19 @@ TEST_CASE ("The test host refuses bad arguments with a message", "[host][tool]")
         { "out of range", { "render", plugin, input.getFullPathName(), output.getFullPathName(), "--set", "focus=101" }, "outside the range" },
         { "not a number", { "render", plugin, input.getFullPathName(), output.getFullPathName(), "--set", "focus=nan" }, "not a number" },
         { "missing state", { "info", plugin, "--state", "/no/such/state" }, "no such state file" },
+        { "bad tolerance", { "compare", input.getFullPathName(), input.getFullPathName(), "--tolerance", "1e" }, "--tolerance needs" },
+        { "bad rate", { "generate", output.getFullPathName(), "--rate", "4.8.0" }, "--rate needs a number" },
     };
+
+    // A value is a whole number or nothing: what a number reader would take a piece of is refused.
+    for (auto* text : { "e", ".", "-", "+", "--1", "1e", "1.2.3", "1e+", "0x10", "3 0", "inf", "1,5" })
+    {
+        const auto result = runTool ({ "render", plugin, input.getFullPathName(), output.getFullPathName(),
+                                       "--set", juce::String ("focus=") + text });
+        INFO ("focus=" << text << ": " << result.output);
+        CHECK (result.exitCode != 0);
+        CHECK (result.output.contains ("not a number for focus"));
+    }
 
     for (auto& c : cases)
     {
@@ -134,6 +166,14 @@ TEST_CASE ("The test host refuses bad arguments with a message", "[host][tool]")
     const auto good = runTool ({ "render", plugin, input.getFullPathName(), output.getFullPathName(), "--set", "focus=30", "--block", "100" });
     CHECK (good.exitCode == 0);
     CHECK (good.output.trim() == "latency\t541");
+
+    for (auto* text : { "3e1", "+30", "30.", ".3e2", "-0" })
+    {
+        const auto result = runTool ({ "render", plugin, input.getFullPathName(), output.getFullPathName(),
+                                       "--set", juce::String ("focus=") + text });
+        INFO ("focus=" << text << ": " << result.output);
+        CHECK (result.exitCode == 0);
+    }
 
     input.deleteFile();
     output.deleteFile();

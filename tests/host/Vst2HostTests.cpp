@@ -299,3 +299,46 @@ TEST_CASE ("The tempo of the host's transport reaches a VST2 plug-in", "[host][v
     CHECK (at120 == 24000);
     CHECK (at90 == 32000);
 }
+
+TEST_CASE ("A sample rate the host sets while the VST2 build is resumed is used from the next block", "[host][vst2][rate]")
+{
+    const auto input = noise (24000, 0.3f, 9);
+
+    // Prepared (and so resumed) at one rate, then effSetSampleRate with another, with no suspend
+    // and resume around it: the order in which some hosts apply an effect to a project.
+    auto render = [&] (double preparedRate, double rateSetWhileResumed)
+    {
+        auto plugin = loadZendro (preparedRate, 512, ZENDRO_VST2_PATH);
+        set (*plugin, "focus", 20.0f);
+        set (*plugin, "push", 50.0f);
+        plugin->prepareSettled (preparedRate, 512);
+
+        if (rateSetWhileResumed != preparedRate)
+            REQUIRE (plugin->sendVst2SampleRate (rateSetWhileResumed));
+
+        auto output = zendro::test::renderWith (*plugin, input, 512, [] (int) {});
+        return std::make_pair (output, plugin->getLatency());
+    };
+
+    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+    {
+        float largest = 0.0f;
+
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            for (int i = 0; i < a.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+        return largest;
+    };
+
+    const auto [at48k, latencyAt48k] = render (48000.0, 48000.0);
+    const auto [switched, latencySwitched] = render (44100.0, 48000.0);
+    const auto [at44k, latencyAt44k] = render (44100.0, 44100.0);
+
+    CHECK (latencySwitched == latencyAt48k);
+    CHECK (largestDifference (switched, at48k) == 0.0f);
+
+    // The rate is audible: the chain at 44.1 kHz gives other samples and another latency.
+    CHECK (latencyAt44k != latencyAt48k);
+    CHECK (largestDifference (at44k, at48k) > 1.0e-3f);
+}

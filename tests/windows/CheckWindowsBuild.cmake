@@ -7,7 +7,11 @@
 #                 and the other way round
 #   MODE=exports  the binary exports exactly the symbols in EXPORTS (comma-separated)
 #   MODE=imports  every DLL the binary imports is a Windows system DLL: Wine has it in system32
+#   MODE=sandbox  points the Wine prefix's data folders of the product (presets in ProgramData,
+#                 favourites in the user's AppData) at empty folders below SANDBOX
 #
+# Every program runs with HOME and the XDG data and configuration folders in a folder of its own
+# below SANDBOX, emptied first: neither the Linux host nor Wine reads the user's presets.
 # The largest difference, the exports and the imports are printed, so the test log records them.
 
 if(NOT DEFINED TOLERANCE)
@@ -26,10 +30,14 @@ set(cases
     "focus=65 push=40 harmonics=60 harmonics_type=1 dimension=30 ceiling=-3 input_gain=6"
     "focus=30 push=70 harmonics=80 harmonics_type=1 dimension=60 ceiling=-1 input_gain=3 output_gain=-2 quality=3 dither=2 stlink=0")
 
+set(home "${SANDBOX}/home-${MODE}-${FORMAT}")
+file(REMOVE_RECURSE "${home}")
+file(MAKE_DIRECTORY "${home}")
+set(sandboxed env "HOME=${home}" "XDG_DATA_HOME=${home}/.local/share" "XDG_CONFIG_HOME=${home}/.config")
 set(wine env "WINEPREFIX=${WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=" "${WINE}")
 
 function(run)
-    execute_process(COMMAND ${ARGN} WORKING_DIRECTORY "${WORK_DIR}"
+    execute_process(COMMAND ${sandboxed} ${ARGN} WORKING_DIRECTORY "${WORK_DIR}"
         RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT rc EQUAL 0)
         string(REPLACE ";" " " command "${ARGN}")
@@ -40,7 +48,27 @@ function(run)
     set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-if(MODE STREQUAL "info")
+if(MODE STREQUAL "sandbox")
+    # The prefix belongs to this build's tests. A real folder found in place of a link (left by a
+    # run by hand) is moved aside, not deleted.
+    file(GLOB user_folders LIST_DIRECTORIES true "${WINE_PREFIX}/drive_c/users/*/AppData/Roaming")
+    set(index 0)
+    foreach(parent IN ITEMS "${WINE_PREFIX}/drive_c/ProgramData" ${user_folders})
+        math(EXPR index "${index} + 1")
+        set(target "${SANDBOX}/wine-data-${index}")
+        file(REMOVE_RECURSE "${target}")
+        file(MAKE_DIRECTORY "${target}" "${parent}")
+        set(folder "${parent}/Tolvan Audio")
+        if(IS_SYMLINK "${folder}")
+            file(REMOVE "${folder}")
+        elseif(EXISTS "${folder}")
+            string(TIMESTAMP stamp "%Y%m%d-%H%M%S")
+            file(RENAME "${folder}" "${folder} (kept ${stamp})")
+        endif()
+        file(CREATE_LINK "${target}" "${folder}" SYMBOLIC)
+        message("${folder} -> ${target}")
+    endforeach()
+elseif(MODE STREQUAL "info")
     run(${wine} "${WINDOWS_HOST}" info "${WINDOWS_PLUGIN}")
     message("${out}")
     string(REGEX MATCHALL "(^|\n)[0-9]+\t" rows "${out}")

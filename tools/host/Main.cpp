@@ -2,7 +2,7 @@
 //
 //   zendro-host info PLUGIN [--state FILE]
 //   zendro-host render PLUGIN IN.wav OUT.wav [--block N] [--set ID=VALUE]... [--state FILE]
-//                      [--save-state FILE] [--raw]
+//                      [--save-state FILE] [--raw] [--offline]
 //   zendro-host generate OUT.wav [--rate R] [--seconds S]
 //   zendro-host compare A.wav B.wav [--tolerance T]
 //   zendro-host editor PLUGIN OUT.png [...] (host/EditorCommand.h)
@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace
 {
@@ -32,7 +33,7 @@ void printUsage()
                   "usage:\n"
                   "  zendro-host info PLUGIN [--state FILE]\n"
                   "  zendro-host render PLUGIN IN.wav OUT.wav [--block N] [--set ID=VALUE]... [--state FILE]\n"
-                  "                     [--save-state FILE] [--raw]\n"
+                  "                     [--save-state FILE] [--raw] [--offline]\n"
                   "  zendro-host generate OUT.wav [--rate R] [--seconds S]\n"
                   "  zendro-host compare A.wav B.wav [--tolerance T]\n");
 }
@@ -43,8 +44,56 @@ struct Options
     juce::StringArray settings;
     int blockSize = 512;
     double rate = 48000.0, seconds = 2.0, tolerance = 0.0;
-    bool raw = false;
+    bool raw = false, offline = false;
 };
+
+/** A whole decimal number: an optional sign, digits with at most one point, and an optional
+    exponent with digits. Nothing else (no "e", ".", "--1", "1e" or "1.2.3"), nothing after it. */
+bool parseNumber (const juce::String& text, double& result)
+{
+    const auto utf8 = text.toStdString();
+    size_t i = 0;
+    auto digits = [&]
+    {
+        const auto start = i;
+
+        while (i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9')
+            ++i;
+
+        return i - start;
+    };
+
+    if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+        ++i;
+
+    auto mantissaDigits = digits();
+
+    if (i < utf8.size() && utf8[i] == '.')
+    {
+        ++i;
+        mantissaDigits += digits();
+    }
+
+    if (mantissaDigits == 0)
+        return false;
+
+    if (i < utf8.size() && (utf8[i] == 'e' || utf8[i] == 'E'))
+    {
+        ++i;
+
+        if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+            ++i;
+
+        if (digits() == 0)
+            return false;
+    }
+
+    if (i != utf8.size())
+        return false;
+
+    result = std::strtod (utf8.c_str(), nullptr);
+    return std::isfinite (result);
+}
 
 bool parseOptions (const juce::StringArray& args, Options& options, juce::String& error)
 {
@@ -107,7 +156,11 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             if (! next (value))
                 return false;
 
-            (arg == "--rate" ? options.rate : options.seconds) = value.getDoubleValue();
+            if (! parseNumber (value, arg == "--rate" ? options.rate : options.seconds))
+            {
+                error = arg + " needs a number: " + value;
+                return false;
+            }
 
             if (! (options.rate >= 8000.0 && options.rate <= 768000.0 && options.seconds > 0.0 && options.seconds <= 3600.0))
             {
@@ -122,9 +175,7 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
             if (! next (value))
                 return false;
 
-            options.tolerance = value.getDoubleValue();
-
-            if (value.isEmpty() || ! value.containsOnly ("0123456789.eE-+") || ! (options.tolerance >= 0.0))
+            if (! parseNumber (value, options.tolerance) || ! (options.tolerance >= 0.0))
             {
                 error = "--tolerance needs a number of zero or more";
                 return false;
@@ -133,6 +184,10 @@ bool parseOptions (const juce::StringArray& args, Options& options, juce::String
         else if (arg == "--raw")
         {
             options.raw = true;
+        }
+        else if (arg == "--offline")
+        {
+            options.offline = true;
         }
         else if (arg.startsWith ("--"))
         {
@@ -228,13 +283,15 @@ bool applySettings (HostedPlugin& plugin, const juce::StringArray& settings, juc
             return false;
         }
 
-        if (valueText.isEmpty() || ! valueText.containsOnly ("0123456789+-.eE"))
+        double value = 0.0;
+
+        if (! parseNumber (valueText, value))
         {
             error = "not a number for " + id + ": " + valueText;
             return false;
         }
 
-        if (! plugin.setValue (*parameter, valueText.getFloatValue(), error))
+        if (! plugin.setValue (*parameter, (float) value, error))
             return false;
     }
 
@@ -310,6 +367,9 @@ int runRender (const Options& options)
 
     if (plugin == nullptr)
         return fail (error);
+
+    // A bounce: the plug-in is told it renders offline before it is prepared, as a DAW does.
+    plugin->getInstance().setNonRealtime (options.offline);
 
     if (! applyStateFile (*plugin, options.stateFile, error))
         return fail (error);

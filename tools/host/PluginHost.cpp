@@ -1,5 +1,7 @@
 #include "host/PluginHost.h"
 
+#include "core/TreeStreamCheck.h"
+
 #include <cmath>
 
 namespace zendro::host
@@ -153,14 +155,19 @@ HostedPlugin::~HostedPlugin()
 }
 
 //==============================================================================
-juce::ValueTree HostedPlugin::readStateTree()
+static juce::ValueTree readTree (const juce::MemoryBlock& state)
 {
-    const auto state = getPluginState();
-
-    if (state.isEmpty())
+    // JUCE's reader trusts the counts in the stream: a damaged state could keep it busy for
+    // minutes or exhaust the memory before the plug-in has even seen it.
+    if (! tolvan::isCompleteTreeStream (state.getData(), state.getSize()))
         return {};
 
     return juce::ValueTree::readFromData (state.getData(), state.getSize());
+}
+
+juce::ValueTree HostedPlugin::readStateTree()
+{
+    return readTree (getPluginState());
 }
 
 void HostedPlugin::describeParameters()
@@ -211,9 +218,11 @@ void HostedPlugin::describeParameters()
     if (format == Format::vst2 && tree.isValid())
         matchVst2Parameters (tree);
 
-    // The real range: what the state says at the two ends of each parameter. Each parameter is
-    // put back by value; restoring a saved state instead would land later, on the plug-in's
-    // message thread, over whatever the caller sets next.
+    // The real range: what the state says at the two ends of each parameter, and for a VST3 at
+    // the default the parameter declares (the values at load may come from a default preset; a
+    // VST2's interface declares no defaults, so there they stay). Each parameter is put back by
+    // value; restoring a saved state instead would land later, on the plug-in's message thread,
+    // over whatever the caller sets next.
     for (auto& info : parameters)
     {
         if (! info.hasRealUnits)
@@ -224,6 +233,13 @@ void HostedPlugin::describeParameters()
         info.minimum = getValue (info);
         info.parameter->setValue (1.0f);
         info.maximum = getValue (info);
+
+        if (format == Format::vst3)
+        {
+            info.parameter->setValue (info.parameter->getDefaultValue());
+            info.defaultValue = getValue (info);
+        }
+
         info.parameter->setValue (normalised);
     }
 }
@@ -394,11 +410,13 @@ juce::MemoryBlock HostedPlugin::getPluginState()
     return component;
 }
 
-void HostedPlugin::setPluginState (const juce::MemoryBlock& state)
+void HostedPlugin::setPluginState (const juce::MemoryBlock& state, bool waitUntilApplied)
 {
     if (format == Format::vst2 && juce::VSTPluginFormat::setChunkData (instance.get(), state.getData(), (int) state.getSize(), false))
     {
-        waitUntilStateApplied (state);
+        if (waitUntilApplied)
+            waitUntilStateApplied (state);
+
         return;
     }
 
@@ -413,7 +431,9 @@ void HostedPlugin::setPluginState (const juce::MemoryBlock& state)
     juce::MemoryBlock blob;
     juce::AudioProcessor::copyXmlToBinary (xml, blob);
     instance->setStateInformation (blob.getData(), (int) blob.getSize());
-    waitUntilStateApplied (state);
+
+    if (waitUntilApplied)
+        waitUntilStateApplied (state);
 }
 
 void HostedPlugin::waitUntilStateApplied (const juce::MemoryBlock& state)
@@ -421,7 +441,7 @@ void HostedPlugin::waitUntilStateApplied (const juce::MemoryBlock& state)
     // Without an editor a Linux VST3 serves its messages on a thread of its own, so a restore
     // that the plug-in moves to its message thread lands a moment later. Wait for the values
     // to arrive, so what the caller does next is not overwritten by the restore.
-    const auto target = state.isEmpty() ? juce::ValueTree() : juce::ValueTree::readFromData (state.getData(), state.getSize());
+    const auto target = readTree (state);
     const auto current = readStateTree();
 
     if (! target.isValid() || ! current.isValid() || target.getType() != current.getType())
@@ -505,6 +525,15 @@ void HostedPlugin::prepareSettled (double sampleRate, int blockSize)
             pumpMessages (10);
         }
     }
+}
+
+bool HostedPlugin::sendVst2SampleRate (double sampleRate)
+{
+    if (format != Format::vst2)
+        return false;
+
+    juce::VSTPluginFormat::dispatcher (instance.get(), vst2::effSetSampleRate, 0, 0, nullptr, (float) sampleRate);
+    return true;
 }
 
 int HostedPlugin::getLatency()

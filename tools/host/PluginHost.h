@@ -51,7 +51,9 @@ public:
         int index = 0;
         juce::String id, name;
         juce::AudioProcessorParameter* parameter = nullptr;
-        /** Real-unit values at normalised 0 and 1 and the default, when the state tells them. */
+        /** Real-unit values at normalised 0 and 1 and the default, when the state tells them.
+            The default is the one the parameter declares; a VST2 declares none, so for a VST2
+            it is the value the instance started with. */
         float minimum = 0.0f, maximum = 1.0f, defaultValue = 0.0f;
         bool hasRealUnits = false;
     };
@@ -80,8 +82,10 @@ public:
         keeps its state in a chunk: that chunk). */
     juce::MemoryBlock getPluginState();
 
-    /** Gives the plug-in these state bytes, as a host restoring a project does. */
-    void setPluginState (const juce::MemoryBlock& state);
+    /** Gives the plug-in these state bytes, as a host restoring a project does. Unless told not
+        to, waits until the values have arrived (a plug-in may apply a restore later, on its own
+        message thread). */
+    void setPluginState (const juce::MemoryBlock& state, bool waitUntilApplied = true);
 
     /** The host's whole state blob of the instance, and its restore. */
     juce::MemoryBlock getHostState();
@@ -91,6 +95,10 @@ public:
     /** Prepares for stereo processing, lets one silent block apply pending settings, then
         prepares again, so the reported latency is that of the current settings. */
     void prepareSettled (double sampleRate, int blockSize);
+
+    /** A VST2 only: sends the plug-in effSetSampleRate as it is, prepared and resumed or not,
+        as hosts that change the rate of a running plug-in do. False for other formats. */
+    bool sendVst2SampleRate (double sampleRate);
 
     /** The latency the plug-in reported, after letting its notifications arrive. */
     int getLatency();

@@ -465,3 +465,27 @@ TEST_CASE ("Reversing the switch during the crossfade ramps back from the curren
     CHECK_FALSE (chain.isSwitching());
     CHECK_FALSE (chain.isLinearPhaseActive());
 }
+
+TEST_CASE ("Offline the block after a change waits until the new FIR is in place and in real time it does not", "[dsp][linearphase]")
+{
+    const auto offline = GENERATE (false, true);
+    CAPTURE (offline);
+    TestChain chain (false);
+    chain.setImpulseResponseLength (2048);
+    chain.setWaitsForImpulseResponses (offline);
+    chain.prepare (rate, 512);
+    processFor (chain, 512, 50);
+
+    chain.setImpulseResponseLength (512);
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::dsp::AudioBlock<float> block (buffer);
+    chain.process (block);
+
+    // Offline the new length is in place before the block is heard; in real time the block
+    // plays the FIR that was there, and the new one follows once the builder has made it.
+    if (offline)
+        CHECK (chain.getCurrentImpulseResponseLength() == 512);
+    else
+        CHECK (processUntil (chain, 512, [&] { return chain.getCurrentImpulseResponseLength() == 512; }));
+}
