@@ -10,7 +10,8 @@ inline const juce::Colour panel { 0xFFDC2626 };
 inline const juce::Colour header { 0xFFB91C1C };
 inline const juce::Colour settingsHighlight { 0xFF991B1B };
 inline const juce::Colour bypassVeil { juce::Colour (0xFFDC2626).withAlpha ((juce::uint8) 0x59) };
-inline const juce::Colour windowBackground { juce::Colours::black };
+// Literal values only: these are initialised before JUCE's own named colours may be.
+inline const juce::Colour windowBackground { 0xFF000000 };
 
 inline const juce::Colour displayBackground { 0xFFB91C1C };
 inline const juce::Colour spectrumStroke { 0xFFDC2626 };

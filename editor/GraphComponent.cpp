@@ -29,8 +29,7 @@ juce::String gridLabelText (float frequency)
 } // namespace
 
 GraphComponent::GraphComponent (TolvanAudioProcessor& processorToUse)
-    : processor (processorToUse),
-      inputSpectrum (processorToUse.getEffect(), processorToUse.getEffect().getInputFifo()),
+    : inputSpectrum (processorToUse.getEffect(), processorToUse.getEffect().getInputFifo()),
       outputSpectrum (processorToUse.getEffect(), processorToUse.getEffect().getOutputFifo()),
       frequencyRange (ParamData::generateFrequencyRange (16.0f, 22000.0f, 0.0f, 1.0f)),
       labelFont (tolvan::makeFont (tolvan::generalSansSemiboldTypeface(), 11.0f))

@@ -62,7 +62,7 @@ private:
     float frequencyToX (float frequency) const noexcept;
     void rebuildGrid();
 
-    TolvanAudioProcessor& processor;
+    // The processor is needed only at construction, for the chain and its FIFOs.
     FFTComponent inputSpectrum;
     FFTComponent outputSpectrum;
 

@@ -93,8 +93,10 @@ TEST_CASE ("Opening and closing the editor again and again while audio runs: no 
     done = true;
     host.join();
 
+    // The sanitizers hold freed memory back in quarantine, so the resident size grows there.
     CAPTURE (growth);
-    CHECK (growth < 4 * 1024 * 1024);
+    if (zendro::test::mallocIsCounted())
+        CHECK (growth < 4 * 1024 * 1024);
     CHECK (allocations == 0);
     CHECK (locks == 0);
     CHECK (waits == 0);

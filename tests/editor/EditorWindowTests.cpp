@@ -95,7 +95,8 @@ TEST_CASE ("Resizing stores the scale, scales the main component from the height
     f.editor->setSize (800, 600);
     CHECK (storedScale (f.processor) == Approx (1.0));
     const auto image = f.snapshot();
-    CHECK (image.getPixelAt (700, 300) == juce::Colours::black);
+    REQUIRE (image.getWidth() == 800);
+    CHECK (image.getPixelAt (700, 300).toDisplayString (true) == juce::Colours::black.toDisplayString (true));
     CHECK (image.getPixelAt (590, 590).getARGB() != juce::Colours::black.getARGB());
 
     // Beyond the limits the scale stays inside them.

@@ -51,7 +51,8 @@ struct Spectrum : zendro::test::JuceInitialised
     juce::Point<float> peak() const
     {
         juce::Point<float> best { -1.0f, 1.0e9f };
-        juce::Path::Iterator it (spectrum.getStrokePath());
+        const auto outline = spectrum.getStrokePath();
+        juce::Path::Iterator it (outline);
 
         while (it.next())
             if (it.elementType == juce::Path::Iterator::lineTo && it.x1 >= 0.0f && it.x1 <= (float) width && it.y1 < best.y)
@@ -63,7 +64,8 @@ struct Spectrum : zendro::test::JuceInitialised
     float lowestPoint() const
     {
         float lowest = 1.0e9f;
-        juce::Path::Iterator it (spectrum.getStrokePath());
+        const auto outline = spectrum.getStrokePath();
+        juce::Path::Iterator it (outline);
 
         while (it.next())
             if (it.elementType == juce::Path::Iterator::lineTo && it.x1 >= 0.0f && it.x1 <= (float) width)
