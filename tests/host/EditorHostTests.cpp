@@ -227,7 +227,7 @@ TEST_CASE ("The editor keeps its scale in the plug-in state, clamped, and opens 
     }
 }
 
-TEST_CASE ("A -20 dBFS sine shows in its own column at the height the level mapping gives, at 1, 3 and 10 kHz; silence shows none",
+TEST_CASE ("A -20 dBFS sine shows in its own column at the height the level mapping gives, at 1, 3 and 10 kHz, and silence shows none",
            "[host][editor][spectrum]")
 {
     const auto build = ZENDRO_EACH_BUILD();
