@@ -1,15 +1,11 @@
 #include "core/PresetManager.h"
 
+#include "core/FileReplacement.h"
+
 // The two file choosers are the only GUI this class touches; the header stays free of it.
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#if JUCE_WINDOWS
- #ifndef NOMINMAX
-  #define NOMINMAX
- #endif
- #include <windows.h>
-#else
- #include <cstdio>
+#if ! JUCE_WINDOWS
  #include <cstdlib>
 #endif
 
@@ -62,18 +58,6 @@ juce::String canonicalPath (const juce::File& folder)
     }
 
     return folder.getFullPathName();
-   #endif
-}
-
-/** Replaces target by source in one step: either the old file or the complete new one exists
-    at every moment. */
-bool replaceFile (const juce::File& source, const juce::File& target)
-{
-   #if JUCE_WINDOWS
-    return MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-   #else
-    return std::rename (source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
    #endif
 }
 
@@ -679,30 +663,7 @@ bool PresetManager::writePresetFile (const juce::File& file, const juce::MemoryB
 
     // Written beside the target under a name the scan never matches, then renamed over it: an
     // existing preset is replaced only by a complete new file, never lost to a failed write.
-    const auto temporary = folder.getNonexistentChildFile ("." + file.getFileName(), ".part", false);
-    bool written = false;
-
-    {
-        juce::FileOutputStream stream (temporary, writeBufferSize);
-
-        if (stream.openedOk())
-        {
-            written = stream.write (content.getData(), content.getSize());
-            stream.flush();
-            written = written && stream.getStatus().wasOk();
-        }
-    }
-
-    // A short write (a full disk, a file size limit) leaves the stream's status clean.
-    written = written && temporary.getSize() == (juce::int64) content.getSize();
-
-    if (! written || ! replaceFile (temporary, file))
-    {
-        temporary.deleteFile();
-        return false;
-    }
-
-    return true;
+    return replaceFileContents (file, content.getData(), content.getSize(), writeBufferSize);
 }
 
 //==============================================================================

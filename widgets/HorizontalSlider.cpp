@@ -2,8 +2,8 @@
 
 #include "widgets/ColourLookup.h"
 #include "widgets/PaletteColourIds.h"
-#include "widgets/ParameterValueText.h"
 #include "widgets/SliderAttachment.h"
+#include "widgets/SliderBehaviour.h"
 #include "widgets/TolvanStatics.h"
 
 namespace tolvan
@@ -123,8 +123,7 @@ double HorizontalSlider::getValueForPosition (float x)
 
 void HorizontalSlider::valueChanged()
 {
-    if (parameterID.isNotEmpty())
-        setValueText (parameterValueText (parameterManager.getParamData (parameterID), (float) getValue()));
+    SliderBehaviour::sendValueText (*this, *this, parameterManager, parameterID);
 }
 
 void HorizontalSlider::resized()
@@ -134,32 +133,18 @@ void HorizontalSlider::resized()
 
 void HorizontalSlider::paint (juce::Graphics& g)
 {
-    const auto alpha = isEnabled() ? 1.0f : 0.5f;
-
-    if (! juce::approximatelyEqual (getAlpha(), alpha))
-        setAlpha (alpha);
-
+    SliderBehaviour::matchAlphaToEnabledState (*this);
     juce::Slider::paint (g);
 }
 
 void HorizontalSlider::mouseEnter (const juce::MouseEvent& e)
 {
-    juce::Slider::mouseEnter (e);
-
-    if (isEnabled())
-        showValueText();
-
-    repaint();
+    SliderBehaviour::mouseEnter (*this, *this, e);
 }
 
 void HorizontalSlider::mouseExit (const juce::MouseEvent& e)
 {
-    juce::Slider::mouseExit (e);
-
-    if (isEnabled())
-        stopShowingValueText();
-
-    repaint();
+    SliderBehaviour::mouseExit (*this, *this, e, true);
 }
 
 //==============================================================================
@@ -225,12 +210,8 @@ void HorizontalSlider::mouseDrag (const juce::MouseEvent& e)
 
     if (e.mods.isCtrlDown() != fineDrag)
     {
-        // A new resolution restarts JUCE's drag from where the slider is, so the value never
-        // jumps: the open gesture closes and a new one opens.
-        juce::Slider::mouseUp (e);
         fineDrag = e.mods.isCtrlDown();
-        setMouseDragSensitivity (fineDrag ? ownerDragSensitivity * fineDragFactor : ownerDragSensitivity);
-        juce::Slider::mouseDown (e);
+        SliderBehaviour::restartDrag (*this, e, fineDrag ? ownerDragSensitivity * fineDragFactor : ownerDragSensitivity);
     }
 
     if (isEnabled())

@@ -26,9 +26,16 @@ public:
     void drawWithin (juce::Graphics& g, juce::Rectangle<float> area, juce::RectanglePlacement placement,
                      juce::Colour colour);
 
+    /** Draws the icon in colour centred in area, placed by its artboard (an SVG's view box)
+        rather than by its ink, so that icons of one set whose strokes reach out differently
+        still line up. */
+    void drawArtboardCentred (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour colour);
+
 private:
+    juce::Drawable* recolouredFor (juce::Colour colour);
+
     std::unique_ptr<juce::Drawable> original, recoloured;
-    juce::Colour recolouredFor;
+    juce::Colour recolouredColour;
 
     JUCE_DECLARE_NON_COPYABLE (RecolouredIcon)
 };

@@ -3,6 +3,7 @@
 #include "widgets/ColourLookup.h"
 #include "widgets/PaletteColourIds.h"
 #include "widgets/SliderAttachment.h"
+#include "widgets/SliderBehaviour.h"
 #include "widgets/TolvanStatics.h"
 
 namespace tolvan
@@ -12,13 +13,6 @@ namespace
 bool isHovered (const juce::Slider& slider)
 {
     return slider.isEnabled() && slider.isMouseOverOrDragging();
-}
-
-// Towards white by 1 / 1.3, truncated; alpha kept.
-juce::Colour brightened (juce::Colour c)
-{
-    auto lift = [] (juce::uint8 v) { return (juce::uint8) (255 - (int) ((255 - v) * 0.7692308f)); };
-    return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
 }
 
 juce::Point<float> onCircle (juce::Point<float> centre, float angle, float distance)
@@ -50,33 +44,71 @@ juce::Path wedge (juce::Point<float> apex, float angle, float radius)
 } // namespace
 
 //==============================================================================
+RotarySlider::RotarySliderLnf::Geometry RotarySlider::RotarySliderLnf::geometryFor (int x, int y, int width, int height, int style)
+{
+    Geometry k;
+    const auto innerW = (float) juce::jmax (width - 30, 0);
+    const auto innerH = (float) juce::jmax (height - 30, 0);
+    k.centre = { (float) x + 15.0f + innerW / 2.0f, (float) y + 15.0f + innerH / 2.0f };
+    k.diameter = juce::jmin (innerW, innerH);
+    k.ringWidth = (style == 1 ? 0.06f : 0.11f) * k.diameter;
+    k.style = style;
+    return k;
+}
+
+void RotarySlider::RotarySliderLnf::drawHoverRing (juce::Graphics& g, const Geometry& k)
+{
+    const auto D = k.diameter;
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x12));
+    g.drawEllipse (k.centre.x - D / 2.0f - 3.5f, k.centre.y - D / 2.0f - 3.5f, D + 7.0f, D + 7.0f, 7.0f);
+}
+
+void RotarySlider::RotarySliderLnf::drawFace (juce::Graphics& g, const Geometry& k, const juce::Component& colourSource,
+                                              bool hovered, float arcFrom, float arcTo)
+{
+    const auto D = k.diameter;
+    const auto cx = k.centre.x, cy = k.centre.y;
+
+    g.setColour (findColourAbove (colourSource, rotarySliderRimColourId));
+    g.fillEllipse (cx - D / 2.0f, cy - D / 2.0f, D, D);
+
+    const auto bodySide = juce::jmax (0.0f, D - 2.0f * k.ringWidth);
+    g.setColour (findColourAbove (colourSource, rotarySliderBodyColourId));
+    g.fillEllipse (juce::Rectangle<float> (bodySide, bodySide).withCentre ({ cx, cy }));
+
+    const auto shadeSide = juce::jmax (0.0f, bodySide - 0.05f * D);
+    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x1A));
+    g.drawEllipse (juce::Rectangle<float> (shadeSide, shadeSide).withCentre ({ cx, cy }), 0.05f * D);
+
+    auto valueColour = findColourAbove (colourSource, rotarySliderValueColourId);
+
+    if (hovered)
+        valueColour = hoverColour (valueColour);
+
+    g.setColour (valueColour);
+
+    const auto arcRadius = juce::jmax (D / 2.0f - k.ringWidth / 2.0f, 3.0f);
+    juce::Path arc;
+    arc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, arcFrom, arcTo, true);
+    g.strokePath (arc, juce::PathStrokeType (k.ringWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
 void RotarySlider::RotarySliderLnf::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                                       float sliderPos, float startAngle, float endAngle,
                                                       juce::Slider& slider)
 {
     const auto style = (int) slider.getProperties().getWithDefault (juce::Identifier (rotarySliderStyleProperty), 1);
-
-    const auto innerW = (float) juce::jmax (width - 30, 0);
-    const auto innerH = (float) juce::jmax (height - 30, 0);
-    const auto cx = (float) x + 15.0f + innerW / 2.0f;
-    const auto cy = (float) y + 15.0f + innerH / 2.0f;
-    const auto D = juce::jmin (innerW, innerH);
+    const auto k = geometryFor (x, y, width, height, style);
+    const auto D = k.diameter;
     const auto R = D / 2.0f;
-    const auto left = cx - R;
-    const auto top = cy - R;
 
-    const auto ringWidth = (style == 1 ? 0.06f : 0.11f) * D;
     const auto pointerInset = (style == 1 ? 0.18f : 0.25f) * D;
     const auto pointerRadius = juce::jmax (R - pointerInset, 5.0f);
-    const auto arcRadius = juce::jmax (R - ringWidth / 2.0f, 3.0f);
     const auto angle = startAngle + sliderPos * (endAngle - startAngle);
     const auto hovered = isHovered (slider);
 
     if (hovered)
-    {
-        g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x12));
-        g.drawEllipse (left - 3.5f, top - 3.5f, D + 7.0f, D + 7.0f, 7.0f);
-    }
+        drawHoverRing (g, k);
 
     // Too small for a disk: the hover ring is all there is (the pointer's minimum radius would
     // otherwise still draw it on nothing).
@@ -85,38 +117,25 @@ void RotarySlider::RotarySliderLnf::drawRotarySlider (juce::Graphics& g, int x, 
 
     if (auto* knob = dynamic_cast<RotarySlider*> (&slider); knob != nullptr && knob->isShowingAlternateStyle())
     {
-        drawIllustratedKnob (g, { left, top, D, D }, angle);
+        drawIllustratedKnob (g, { k.centre.x - R, k.centre.y - R, D, D }, angle);
         return;
     }
 
-    g.setColour (findColourAbove (slider, rotarySliderRimColourId));
-    g.fillEllipse (left, top, D, D);
-
-    const auto bodySide = juce::jmax (0.0f, D - 2.0f * ringWidth);
-    g.setColour (findColourAbove (slider, rotarySliderBodyColourId));
-    g.fillEllipse (juce::Rectangle<float> (bodySide, bodySide).withCentre ({ cx, cy }));
-
-    const auto shadeSide = juce::jmax (0.0f, bodySide - 0.05f * D);
-    g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0x1A));
-    g.drawEllipse (juce::Rectangle<float> (shadeSide, shadeSide).withCentre ({ cx, cy }), 0.05f * D);
-
-    auto valueColour = findColourAbove (slider, rotarySliderValueColourId);
-
-    if (hovered)
-        valueColour = brightened (valueColour);
-
-    g.setColour (valueColour);
-
-    juce::Path arc;
-    arc.addCentredArc (cx, cy, arcRadius, arcRadius, 0.0f, startAngle, angle, true);
-    g.strokePath (arc, juce::PathStrokeType (ringWidth, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+    drawFace (g, k, slider, hovered, startAngle, angle);
 
     const auto pointerW = style == 1 ? 1.0f : 0.5f;
     const auto pointerH = style == 1 ? 12.0f : 8.0f;
     juce::Path pointer;
     pointer.addRectangle (-pointerW / 2.0f, -pointerRadius, pointerW, pointerH);
-    pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (cx, cy));
+    pointer.applyTransform (juce::AffineTransform::rotation (angle).translated (k.centre.x, k.centre.y));
     g.strokePath (pointer, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+}
+
+juce::Colour RotarySlider::RotarySliderLnf::hoverColour (juce::Colour c)
+{
+    // The lifted component as a whole is truncated, in single precision (0xFE stays 0xFE).
+    auto lift = [] (juce::uint8 v) { return (juce::uint8) (255.0f - (float) (255 - v) * 0.7692308f); };
+    return juce::Colour (lift (c.getRed()), lift (c.getGreen()), lift (c.getBlue()), c.getAlpha());
 }
 
 juce::Slider::SliderLayout RotarySlider::RotarySliderLnf::getSliderLayout (juce::Slider& slider)
@@ -238,16 +257,7 @@ void RotarySlider::enableKeyboardToggle()
 
 void RotarySlider::valueChanged()
 {
-    if (parameterID.isEmpty())
-        return;
-
-    const auto& data = parameterManager.getParamData (parameterID);
-    const auto value = getValue();
-
-    if (data.type == ParameterManager::ParamData::Choice)
-        setValueText (data.intToText ? data.intToText (juce::roundToInt (value), 100) : juce::String());
-    else
-        setValueText (data.floatToText ? data.floatToText ((float) value, 100) : juce::String());
+    SliderBehaviour::sendValueText (*this, *this, parameterManager, parameterID);
 }
 
 void RotarySlider::resized()
@@ -258,11 +268,7 @@ void RotarySlider::resized()
 
 void RotarySlider::paint (juce::Graphics& g)
 {
-    const auto alpha = isEnabled() ? 1.0f : 0.5f;
-
-    if (! juce::approximatelyEqual (getAlpha(), alpha))
-        setAlpha (alpha);
-
+    SliderBehaviour::matchAlphaToEnabledState (*this);
     dropShadow.paint (g);
     juce::Slider::paint (g);
 }
@@ -312,12 +318,8 @@ void RotarySlider::mouseDrag (const juce::MouseEvent& e)
 {
     if (e.mods.isCtrlDown() != fineDrag)
     {
-        // A new resolution starts a new drag from where the knob is, so the value never jumps;
-        // the open gesture closes and a new one opens.
-        juce::Slider::mouseUp (e);
         fineDrag = e.mods.isCtrlDown();
-        setMouseDragSensitivity (fineDrag ? fineDragPixels : normalDragPixels);
-        juce::Slider::mouseDown (e);
+        SliderBehaviour::restartDrag (*this, e, fineDrag ? fineDragPixels : normalDragPixels);
     }
 
     if (isEnabled())
@@ -333,18 +335,11 @@ void RotarySlider::mouseUp (const juce::MouseEvent& e)
 
 void RotarySlider::mouseEnter (const juce::MouseEvent& e)
 {
-    juce::Slider::mouseEnter (e);
-
-    if (isEnabled())
-        showValueText();
-
-    repaint();
+    SliderBehaviour::mouseEnter (*this, *this, e);
 }
 
 void RotarySlider::mouseExit (const juce::MouseEvent& e)
 {
-    juce::Slider::mouseExit (e);
-    stopShowingValueText();
-    repaint();
+    SliderBehaviour::mouseExit (*this, *this, e, false);
 }
 } // namespace tolvan

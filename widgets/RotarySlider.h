@@ -32,6 +32,29 @@ public:
                                float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
         juce::Slider::SliderLayout getSliderLayout (juce::Slider& slider) override;
 
+        /** The value arc's colour under the pointer: each of red, green and blue towards white by
+            1 / 1.3, truncated; alpha kept. */
+        static juce::Colour hoverColour (juce::Colour valueColour);
+
+        /** Where the knob's disk lies in an area of the slider, for a "RotarySliderStyle". */
+        struct Geometry
+        {
+            juce::Point<float> centre;
+            float diameter = 0.0f, ringWidth = 0.0f;
+            int style = 1;
+        };
+
+        static Geometry geometryFor (int x, int y, int width, int height, int style);
+
+        /** The ring shown around a hovered knob. */
+        static void drawHoverRing (juce::Graphics& g, const Geometry& geometry);
+
+        /** Rim, body, inner shade and the value arc from arcFrom to arcTo (radians, clockwise from
+            twelve o'clock), in the colours above colourSource; no pointer. Shared with the
+            two-handle knob. */
+        static void drawFace (juce::Graphics& g, const Geometry& geometry, const juce::Component& colourSource,
+                              bool hovered, float arcFrom, float arcTo);
+
         /** The P-key alternative, an illustrated knob in the square bounds with pointer angle. */
         static void drawIllustratedKnob (juce::Graphics& g, juce::Rectangle<float> bounds, float angle);
     };

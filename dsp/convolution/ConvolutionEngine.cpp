@@ -2,6 +2,8 @@
 
 #include "dsp/convolution/ConvolverBackgroundThread.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 
 namespace juce::tavo
@@ -32,6 +34,108 @@ int orderOf (size_t powerOfTwo)
 void copy (float* dest, const float* src, size_t n) noexcept    { juce::FloatVectorOperations::copy (dest, src, (int) n); }
 void clear (float* dest, size_t n) noexcept                     { juce::FloatVectorOperations::clear (dest, (int) n); }
 void add (float* dest, const float* src, size_t n) noexcept     { juce::FloatVectorOperations::add (dest, src, (int) n); }
+
+//==============================================================================
+// Spectrum kernels on the split layout (see transformInto). Every bin takes the same steps in
+// the same order, re = (re + ar br) - ai bi and im = (im + ar bi) + ai br, one segment after
+// another, whichever lanes it falls in, so the vector and scalar paths agree exactly.
+inline void multiplyAccumulateBin (float& re, float& im, float ar, float ai, float br, float bi) noexcept
+{
+    re = (re + ar * br) - ai * bi;
+    im = (im + ar * bi) + ai * br;
+}
+
+inline void multiplyAccumulateBins (__m128& re, __m128& im, __m128 ar, __m128 ai, __m128 br, __m128 bi) noexcept
+{
+    re = _mm_sub_ps (_mm_add_ps (re, _mm_mul_ps (ar, br)), _mm_mul_ps (ai, bi));
+    im = _mm_add_ps (_mm_add_ps (im, _mm_mul_ps (ar, bi)), _mm_mul_ps (ai, br));
+}
+
+/** Interleaved bins 0 to N/2 (as the forward transform leaves them) to the split layout. */
+void splitSpectrum (const float* x, float* split, size_t n) noexcept
+{
+    const auto half = n / 2;
+    size_t i = 0;
+
+    for (; i + 4 <= half; i += 4)
+    {
+        const auto v0 = _mm_loadu_ps (x + 2 * i), v1 = _mm_loadu_ps (x + 2 * i + 4);
+        _mm_storeu_ps (split + i, _mm_shuffle_ps (v0, v1, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (split + half + i, _mm_shuffle_ps (v0, v1, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+
+    for (; i < half; ++i)
+    {
+        split[i] = x[2 * i];
+        split[half + i] = x[2 * i + 1];
+    }
+
+    split[half] = 0.0f;
+    split[n] = x[n];
+}
+
+/** acc += sum over s of inputs[s] x impulses[s], bin by bin, for count segments. The
+    accumulators of eight bins stay in registers while all segments pass. */
+void multiplyAccumulate (float* acc, const float* const* inputs, const float* const* impulses, size_t count, size_t n) noexcept
+{
+    const auto half = n / 2;
+    size_t i = 0;
+
+    for (; i + 8 <= half; i += 8)
+    {
+        auto re0 = _mm_loadu_ps (acc + i), re1 = _mm_loadu_ps (acc + i + 4);
+        auto im0 = _mm_loadu_ps (acc + half + i), im1 = _mm_loadu_ps (acc + half + i + 4);
+
+        for (size_t s = 0; s < count; ++s)
+        {
+            const auto* a = inputs[s] + i;
+            const auto* b = impulses[s] + i;
+            multiplyAccumulateBins (re0, im0, _mm_loadu_ps (a), _mm_loadu_ps (a + half), _mm_loadu_ps (b), _mm_loadu_ps (b + half));
+            multiplyAccumulateBins (re1, im1, _mm_loadu_ps (a + 4), _mm_loadu_ps (a + half + 4),
+                                    _mm_loadu_ps (b + 4), _mm_loadu_ps (b + half + 4));
+        }
+
+        _mm_storeu_ps (acc + i, re0);
+        _mm_storeu_ps (acc + i + 4, re1);
+        _mm_storeu_ps (acc + half + i, im0);
+        _mm_storeu_ps (acc + half + i + 4, im1);
+    }
+
+    for (; i < half; ++i)
+        for (size_t s = 0; s < count; ++s)
+            multiplyAccumulateBin (acc[i], acc[half + i], inputs[s][i], inputs[s][half + i], impulses[s][i], impulses[s][half + i]);
+
+    for (size_t s = 0; s < count; ++s)
+        acc[n] += inputs[s][n] * impulses[s][n];
+}
+
+/** out = acc + a x b in the interleaved layout: bins 0 to N/2 in floats 0 to N + 1. */
+void multiplyAccumulateInterleaved (const float* acc, const float* a, const float* b, float* out, size_t n) noexcept
+{
+    const auto half = n / 2;
+    size_t i = 0;
+
+    for (; i + 4 <= half; i += 4)
+    {
+        auto re = _mm_loadu_ps (acc + i), im = _mm_loadu_ps (acc + half + i);
+        multiplyAccumulateBins (re, im, _mm_loadu_ps (a + i), _mm_loadu_ps (a + half + i),
+                                _mm_loadu_ps (b + i), _mm_loadu_ps (b + half + i));
+        _mm_storeu_ps (out + 2 * i, _mm_unpacklo_ps (re, im));
+        _mm_storeu_ps (out + 2 * i + 4, _mm_unpackhi_ps (re, im));
+    }
+
+    for (; i < half; ++i)
+    {
+        auto re = acc[i], im = acc[half + i];
+        multiplyAccumulateBin (re, im, a[i], a[half + i], b[i], b[half + i]);
+        out[2 * i] = re;
+        out[2 * i + 1] = im;
+    }
+
+    out[1] = 0.0f;
+    out[n] = acc[n] + a[n] * b[n];
+    out[n + 1] = 0.0f;
+}
 } // namespace
 
 ConvolutionEngine::ConvolutionEngine (const float* samples, size_t numSamples, size_t maxBlockSize,
@@ -51,8 +155,10 @@ ConvolutionEngine::ConvolutionEngine (const float* samples, size_t numSamples, s
     bufferTempOutput.assign (2 * fftSize, 0.0f);
     bufferOverlap.assign (fftSize, 0.0f);
 
+    bufferSpectrum.assign (2 * fftSize, 0.0f);
     inputSegments.assign (numInputSegments, std::vector<float> (2 * fftSize, 0.0f));
     impulseSegments.assign (numSegments, std::vector<float> (2 * fftSize, 0.0f));
+    olderSegmentPointers.resize (numSegments);
 
     const auto segmentLength = fftSize - blockSize;
     size_t position = 0;
@@ -61,13 +167,17 @@ ConvolutionEngine::ConvolutionEngine (const float* samples, size_t numSamples, s
     {
         const auto n = juce::jmin (segmentLength, numSamples - position);
 
-        if (n > 0 && samples != nullptr)
-            copy (segment.data(), samples + position, n);
+        clear (bufferSpectrum.data(), bufferSpectrum.size());
 
-        fft->performRealOnlyForwardTransform (segment.data());
-        prepareForConvolution (segment.data());
+        if (n > 0 && samples != nullptr)
+            copy (bufferSpectrum.data(), samples + position, n);
+
+        transformInto (segment.data());
         position += n;
     }
+
+    for (const auto& segment : impulseSegments)
+        impulseSegmentPointers.push_back (segment.data());
 
     if (spreading)
     {
@@ -136,18 +246,24 @@ void ConvolutionEngine::reset()
 //==============================================================================
 void ConvolutionEngine::accumulateOlderSegments (size_t first, size_t end) noexcept
 {
+    if (end <= first)
+        return;
+
     const auto indexStep = numInputSegments / numSegments;
     auto index = (currentSegment + first * indexStep) % numInputSegments;
+    auto** inputs = olderSegmentPointers.data();
 
     for (auto i = first; i < end; ++i)
     {
-        convolutionProcessingAndAccumulate (inputSegments[index].data(), impulseSegments[i].data(),
-                                            bufferTempOutput.data());
+        inputs[i - first] = inputSegments[index].data();
         index += indexStep;
 
         if (index >= numInputSegments)
             index -= numInputSegments;
     }
+
+    multiplyAccumulate (bufferTempOutput.data(), inputs, impulseSegmentPointers.data() + first,
+                                            end - first, fftSize);
 }
 
 void ConvolutionEngine::finishBlock() noexcept
@@ -178,9 +294,8 @@ void ConvolutionEngine::processSamples (const float* input, float* output, size_
         copy (inputData + inputDataPos, input + processed, n);
 
         auto* segment = inputSegments[currentSegment].data();
-        copy (segment, inputData, fftSize);
-        fft->performRealOnlyForwardTransform (segment);
-        prepareForConvolution (segment);
+        copy (bufferSpectrum.data(), inputData, fftSize);
+        transformInto (segment);
 
         // The older segments do not change within a block, so their sum is kept for its later calls.
         if (blockStarts)
@@ -189,9 +304,7 @@ void ConvolutionEngine::processSamples (const float* input, float* output, size_
             accumulateOlderSegments (1, numSegments);
         }
 
-        copy (outputData, bufferTempOutput.data(), fftSize + 1);
-        convolutionProcessingAndAccumulate (segment, impulseSegments.front().data(), outputData);
-        updateSymmetricFrequencyDomainData (outputData);
+        writeOutputSpectrum (segment, outputData);
         fft->performRealOnlyInverseTransform (outputData);
 
         juce::FloatVectorOperations::add (output + processed, outputData + inputDataPos,
@@ -228,16 +341,13 @@ void ConvolutionEngine::processSamplesWithAddedLatency (const float* input, floa
             continue;
 
         auto* segment = inputSegments[currentSegment].data();
-        copy (segment, inputData, fftSize);
-        fft->performRealOnlyForwardTransform (segment);
-        prepareForConvolution (segment);
+        copy (bufferSpectrum.data(), inputData, fftSize);
+        transformInto (segment);
 
         clear (bufferTempOutput.data(), fftSize + 1);
         accumulateOlderSegments (1, numSegments);
 
-        copy (outputData, bufferTempOutput.data(), fftSize + 1);
-        convolutionProcessingAndAccumulate (segment, impulseSegments.front().data(), outputData);
-        updateSymmetricFrequencyDomainData (outputData);
+        writeOutputSpectrum (segment, outputData);
         fft->performRealOnlyInverseTransform (outputData);
 
         add (outputData, bufferOverlap.data(), blockSize);
@@ -366,10 +476,8 @@ void ConvolutionEngine::startStep() noexcept
     // Stage 0: the half block joins the block's input and the block's newest segment is transformed.
     copy (bufferInput.data() + inputDataPos, workBuffer.data(), blockSize / 2);
 
-    auto* segment = inputSegments[currentSegment].data();
-    copy (segment, bufferInput.data(), fftSize);
-    fft->performRealOnlyForwardTransform (segment);
-    prepareForConvolution (segment);
+    copy (bufferSpectrum.data(), bufferInput.data(), fftSize);
+    transformInto (inputSegments[currentSegment].data());
 
     stage = 1;
 }
@@ -412,14 +520,11 @@ void ConvolutionEngine::runStage (size_t callSamples) noexcept
         }
 
         case 2:
-            copy (bufferOutput.data(), bufferTempOutput.data(), fftSize + 1);
-            convolutionProcessingAndAccumulate (inputSegments[currentSegment].data(), impulseSegments.front().data(),
-                                                bufferOutput.data());
+            writeOutputSpectrum (inputSegments[currentSegment].data(), bufferOutput.data());
             stage = 3;
             return;
 
         case 3:
-            updateSymmetricFrequencyDomainData (bufferOutput.data());
             fft->performRealOnlyInverseTransform (bufferOutput.data());
             stage = 4;
             return;
@@ -463,52 +568,19 @@ void ConvolutionEngine::finishStep() noexcept
 }
 
 //==============================================================================
-// After each forward transform the spectrum is rearranged (real parts, then imaginary parts) so that
-// the complex products take four vector operations.
-void ConvolutionEngine::prepareForConvolution (float* samples) const noexcept
+// Spectra of the segments are kept split (real parts, then imaginary parts) so that the complex
+// products vectorise: floats 0 to N/2 - 1 hold the real parts of bins 0 to N/2 - 1, floats N/2
+// to N - 1 their imaginary parts (DC's is 0) and float N the real part of the Nyquist bin.
+void ConvolutionEngine::transformInto (float* segment) noexcept
 {
-    const auto halfSize = fftSize / 2;
-
-    for (size_t i = 0; i < halfSize; ++i)
-        samples[i] = samples[i << 1];
-
-    samples[halfSize] = 0;
-
-    for (size_t i = 1; i < halfSize; ++i)
-        samples[i + halfSize] = -samples[((fftSize - i) << 1) + 1];
+    fft->performRealOnlyForwardTransform (bufferSpectrum.data(), true);
+    splitSpectrum (bufferSpectrum.data(), segment, fftSize);
 }
 
-void ConvolutionEngine::convolutionProcessingAndAccumulate (const float* input, const float* impulse, float* output) const noexcept
+// The accumulated older segments plus the newest segment's product, back in the interleaved
+// layout of the inverse transform, which reads bins 0 to N/2 only.
+void ConvolutionEngine::writeOutputSpectrum (const float* newestSegment, float* output) const noexcept
 {
-    const auto halfSize = (int) (fftSize / 2);
-
-    juce::FloatVectorOperations::addWithMultiply (output, input, impulse, halfSize);
-    juce::FloatVectorOperations::subtractWithMultiply (output, input + halfSize, impulse + halfSize, halfSize);
-
-    juce::FloatVectorOperations::addWithMultiply (output + halfSize, input, impulse + halfSize, halfSize);
-    juce::FloatVectorOperations::addWithMultiply (output + halfSize, input + halfSize, impulse, halfSize);
-
-    output[fftSize] += input[fftSize] * impulse[fftSize];
-}
-
-// Undoes the rearrangement and completes the conjugate-symmetric half, so that the inverse transform
-// gives real samples.
-void ConvolutionEngine::updateSymmetricFrequencyDomainData (float* samples) const noexcept
-{
-    const auto halfSize = fftSize / 2;
-
-    for (size_t i = 1; i < halfSize; ++i)
-    {
-        samples[(fftSize - i) << 1] = samples[i];
-        samples[((fftSize - i) << 1) + 1] = -samples[halfSize + i];
-    }
-
-    samples[1] = 0.0f;
-
-    for (size_t i = 1; i < halfSize; ++i)
-    {
-        samples[i << 1] = samples[(fftSize - i) << 1];
-        samples[(i << 1) + 1] = -samples[((fftSize - i) << 1) + 1];
-    }
+    multiplyAccumulateInterleaved (bufferTempOutput.data(), newestSegment, impulseSegmentPointers.front(), output, fftSize);
 }
 } // namespace juce::tavo

@@ -64,9 +64,8 @@ public:
     bool isBackground() const noexcept           { return background; }
 
 private:
-    void prepareForConvolution (float* samples) const noexcept;
-    void convolutionProcessingAndAccumulate (const float* input, const float* impulse, float* output) const noexcept;
-    void updateSymmetricFrequencyDomainData (float* samples) const noexcept;
+    void transformInto (float* segment) noexcept;
+    void writeOutputSpectrum (const float* newestSegment, float* output) const noexcept;
     void accumulateOlderSegments (size_t first, size_t end) noexcept;
     void finishBlock() noexcept;
 
@@ -86,6 +85,10 @@ private:
 
     std::vector<float> bufferInput, bufferOutput, bufferTempOutput, bufferOverlap;
     std::vector<std::vector<float>> inputSegments, impulseSegments;
+
+    // The forward transform's work array, and the segments of one multiply-accumulate pass.
+    std::vector<float> bufferSpectrum;
+    std::vector<const float*> olderSegmentPointers, impulseSegmentPointers;
 
     // Spreading state.
     std::vector<float> halfBlockInput, workBuffer, spreadOutput;

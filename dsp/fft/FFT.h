@@ -14,11 +14,11 @@ namespace juce::tavo
 
     Engines register themselves in a process-wide list kept in descending priority; the
     constructor keeps the first engine that accepts the order. The built-in engines are the
-    table-free split-radix OouraFFT (chosen for every order) and FFTFallback, both registered
+    vectorised split-radix OouraFFT (chosen for every order) and FFTFallback, both registered
     from this class's own source file so that linking FFT always links them.
 
-    Construction allocates the engine instance; the transforms of the default engine allocate
-    nothing and may run on several threads at once.
+    Construction allocates the engine instance and its tables; the transforms of the default
+    engine allocate nothing and may run on several threads at once.
 */
 class FFT
 {
@@ -64,7 +64,7 @@ public:
     /** In-place real forward transform of an array of 2 x getSize() floats holding getSize()
         real samples. Bins 0 to N/2 come back as (re, im) pairs in floats 0 to N + 1; the bins
         above N/2 follow as conjugates unless onlyCalculateNonNegativeFrequencies is set, in
-        which case floats N + 2 onwards are left as they were. */
+        which case floats N + 2 onwards are undefined afterwards (the default engine works there). */
     void performRealOnlyForwardTransform (float* inputOutputData, bool onlyCalculateNonNegativeFrequencies = false) const noexcept;
 
     /** In-place real inverse transform: reads bins 0 to N/2 (the imaginary parts of DC and

@@ -1,219 +1,254 @@
 #include "dsp/fft/OouraFFT.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
+#include <memory>
 #include <utility>
 
 namespace juce::tavo
 {
 namespace
 {
-constexpr float twoPi = 6.2831853071795864769f;
+// Data are interleaved (re, im) floats; "value" counts complex values. Twiddles are stored for
+// the forward direction, w = e^(-2 pi i k / n); the inverse multiplies by their conjugates.
+using Vec = __m128;
 
-// The twiddle recurrence runs this many steps before it is re-seeded from sinf/cosf; the
-// drift of a float recurrence grows with the number of steps.
-constexpr int twiddleReseedInterval = 32;
+inline Vec load (const float* p) noexcept         { return _mm_loadu_ps (p); }
+inline void store (float* p, Vec v) noexcept      { _mm_storeu_ps (p, v); }
+inline Vec swapReIm (Vec v) noexcept              { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 3, 0, 1)); }
+inline Vec dupRe (Vec v) noexcept                 { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 0, 0)); }
+inline Vec dupIm (Vec v) noexcept                 { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 1, 1)); }
+inline Vec signBits (bool lane0, bool lane1) noexcept
+{
+    const int b0 = lane0 ? (int) 0x80000000u : 0, b1 = lane1 ? (int) 0x80000000u : 0;
+    return _mm_castsi128_ps (_mm_set_epi32 (b1, b0, b1, b0));
+}
 
-// Data are interleaved (re, im) floats; index i below counts complex values.
-struct Rotation
+// Sign masks of one direction: `multiply` makes z * w (forward) or z * conj(w) (inverse) from
+// z * re(w) and swap(z) * im(w); `rotate` makes -i z (forward) or +i z (inverse) from swap(z).
+struct Masks
+{
+    Vec multiply, rotate;
+
+    explicit Masks (bool inverse) noexcept
+        : multiply (signBits (! inverse, inverse)),
+          rotate (signBits (inverse, ! inverse))
+    {
+    }
+};
+
+inline Vec multiply (Vec z, Vec wRe, Vec wIm, const Masks& masks) noexcept
+{
+    return _mm_add_ps (_mm_mul_ps (z, wRe), _mm_xor_ps (_mm_mul_ps (swapReIm (z), wIm), masks.multiply));
+}
+
+struct Butterfly
+{
+    Vec y0, y1, y2, y3;
+};
+
+// Radix-4 butterfly before its twiddles: y0 = a + b + c + d, y1 = (a - c) -+ i (b - d),
+// y2 = a - b + c - d, y3 = (a - c) +- i (b - d) (upper signs forward).
+inline Butterfly radix4 (Vec a, Vec b, Vec c, Vec d, const Masks& masks) noexcept
+{
+    const auto apc = _mm_add_ps (a, c), amc = _mm_sub_ps (a, c);
+    const auto bpd = _mm_add_ps (b, d);
+    const auto u = _mm_xor_ps (swapReIm (_mm_sub_ps (b, d)), masks.rotate);
+    return { _mm_add_ps (apc, bpd), _mm_add_ps (amc, u), _mm_sub_ps (apc, bpd), _mm_sub_ps (amc, u) };
+}
+
+//==============================================================================
+// Scalar complex helpers for the smallest sizes and the in-place path.
+struct Value
 {
     float re, im;
 };
 
-inline Rotation rotationAt (float angle) noexcept
+inline Value operator+ (Value a, Value b) noexcept { return { a.re + b.re, a.im + b.im }; }
+inline Value operator- (Value a, Value b) noexcept { return { a.re - b.re, a.im - b.im }; }
+
+inline Value multiply (Value z, Value w, bool inverse) noexcept
 {
-    return { std::cos (angle), std::sin (angle) };
+    if (inverse)
+        return { z.re * w.re + z.im * w.im, z.im * w.re - z.re * w.im };
+
+    return { z.re * w.re - z.im * w.im, z.re * w.im + z.im * w.re };
 }
 
-// Steps a rotation by e^(i theta) written as 1 + (alpha, beta), alpha = -2 sin^2(theta / 2),
-// beta = sin(theta): adding the small increment keeps far more precision than multiplying by
-// a unit step whose real part rounds near 1.
-struct RotationStep
+inline Value rotate (Value z, bool inverse) noexcept
 {
-    float alpha, beta;
+    return inverse ? Value { -z.im, z.re } : Value { z.im, -z.re };
+}
 
-    static RotationStep forAngle (float theta) noexcept
+inline Value valueAt (const float* p, int index) noexcept { return { p[2 * index], p[2 * index + 1] }; }
+inline void setValue (float* p, int index, Value v) noexcept { p[2 * index] = v.re; p[2 * index + 1] = v.im; }
+
+// Transforms of 1, 2 or 4 values from x into y (which may be the same).
+void smallTransform (const float* x, float* y, int n, bool inverse) noexcept
+{
+    if (n == 1)
     {
-        const auto h = std::sin (0.5f * theta);
-        return { -2.0f * h * h, std::sin (theta) };
+        setValue (y, 0, valueAt (x, 0));
     }
-
-    void advance (Rotation& w) const noexcept
+    else if (n == 2)
     {
-        const auto re = w.re + (w.re * alpha - w.im * beta);
-        const auto im = w.im + (w.re * beta + w.im * alpha);
-        w = { re, im };
-    }
-};
-
-template <int sign>
-inline void twoPoint (float* a) noexcept
-{
-    const auto r = a[0] - a[2], i = a[1] - a[3];
-    a[0] += a[2];
-    a[1] += a[3];
-    a[2] = r;
-    a[3] = i;
-}
-
-// Four-point transform, output in bit-reversed order (X0, X2, X1, X3).
-template <int sign>
-inline void fourPoint (float* a) noexcept
-{
-    const auto s0r = a[0] + a[4], s0i = a[1] + a[5];
-    const auto d0r = a[0] - a[4], d0i = a[1] - a[5];
-    const auto s1r = a[2] + a[6], s1i = a[3] + a[7];
-    const auto d1r = a[2] - a[6], d1i = a[3] - a[7];
-
-    // sign x i x (d1r + i d1i)
-    const auto ur = (float) -sign * d1i, ui = (float) sign * d1r;
-
-    a[0] = s0r + s1r;  a[1] = s0i + s1i;
-    a[2] = s0r - s1r;  a[3] = s0i - s1i;
-    a[4] = d0r + ur;   a[5] = d0i + ui;
-    a[6] = d0r - ur;   a[7] = d0i - ui;
-}
-
-// One split-radix butterfly: the even half keeps a + c, b + d; the odd quarters get
-// ((a - c) +- sign i (b - d)) rotated by w^k and w^3k. Reads s0..s3 before writing d0..d3, so
-// they may be the same.
-template <int sign>
-inline void splitButterfly (const float* s0, const float* s1, const float* s2, const float* s3,
-                            float* d0, float* d1, float* d2, float* d3, Rotation w1, Rotation w3) noexcept
-{
-    const auto t1r = s0[0] - s2[0], t1i = s0[1] - s2[1];
-    const auto t2r = s1[0] - s3[0], t2i = s1[1] - s3[1];
-    const auto e0r = s0[0] + s2[0], e0i = s0[1] + s2[1];
-    const auto e1r = s1[0] + s3[0], e1i = s1[1] + s3[1];
-
-    const auto ur = (float) -sign * t2i, ui = (float) sign * t2r;
-    const auto z1r = t1r + ur, z1i = t1i + ui;
-    const auto z3r = t1r - ur, z3i = t1i - ui;
-
-    d0[0] = e0r;  d0[1] = e0i;
-    d1[0] = e1r;  d1[1] = e1i;
-    d2[0] = z1r * w1.re - z1i * w1.im;
-    d2[1] = z1r * w1.im + z1i * w1.re;
-    d3[0] = z3r * w3.re - z3i * w3.im;
-    d3[1] = z3r * w3.im + z3i * w3.re;
-}
-
-template <int sign>
-inline void splitButterfly (float* a0, float* a1, float* a2, float* a3, Rotation w1, Rotation w3) noexcept
-{
-    splitButterfly<sign> (a0, a1, a2, a3, a0, a1, a2, a3, w1, w3);
-}
-
-// Exact rotations of the small fixed kernels, so they need no sinf/cosf.
-constexpr float cosPi4 = 0.70710677f;
-constexpr float cosPi8 = 0.9238795f, sinPi8 = 0.38268343f;
-constexpr float cosPi16 = 0.98078525f, sinPi16 = 0.19509032f;
-constexpr float cos3Pi16 = 0.8314696f, sin3Pi16 = 0.55557024f;
-
-template <int sign>
-void splitRadix (float* a, int m) noexcept;
-
-template <int sign>
-void eightPoint (float* a) noexcept
-{
-    const auto s = (float) sign;
-    splitButterfly<sign> (a, a + 4, a + 8, a + 12, { 1.0f, 0.0f }, { 1.0f, 0.0f });
-    splitButterfly<sign> (a + 2, a + 6, a + 10, a + 14, { cosPi4, s * cosPi4 }, { -cosPi4, s * cosPi4 });
-    fourPoint<sign> (a);
-    twoPoint<sign> (a + 8);
-    twoPoint<sign> (a + 12);
-}
-
-template <int sign>
-void sixteenPoint (float* a) noexcept
-{
-    const auto s = (float) sign;
-    const Rotation w1[] = { { 1.0f, 0.0f }, { cosPi8, s * sinPi8 }, { cosPi4, s * cosPi4 }, { sinPi8, s * cosPi8 } };
-    const Rotation w3[] = { { 1.0f, 0.0f }, { sinPi8, s * cosPi8 }, { -cosPi4, s * cosPi4 }, { -cosPi8, -s * sinPi8 } };
-
-    for (int k = 0; k < 4; ++k)
-        splitButterfly<sign> (a + 2 * k, a + 8 + 2 * k, a + 16 + 2 * k, a + 24 + 2 * k, w1[k], w3[k]);
-
-    eightPoint<sign> (a);
-    fourPoint<sign> (a + 16);
-    fourPoint<sign> (a + 24);
-}
-
-// The first split-radix stage of m complex values (m >= 32): from src into dst, which may be
-// the same array. Reading the input here saves a separate copy for out-of-place transforms.
-template <int sign>
-void splitRadixStage (const float* src, float* dst, int m) noexcept
-{
-    const int q = m / 4;
-    const auto s = (float) sign;
-    const auto theta = twoPi / (float) m;
-
-    RotationStep step1, step3;
-
-    if (m == 32)
-    {
-        step1 = { cosPi16 - 1.0f, s * sinPi16 };
-        step3 = { cos3Pi16 - 1.0f, s * sin3Pi16 };
+        const auto a = valueAt (x, 0), b = valueAt (x, 1);
+        setValue (y, 0, a + b);
+        setValue (y, 1, a - b);
     }
     else
     {
-        step1 = RotationStep::forAngle (theta);
-        step3 = RotationStep::forAngle (3.0f * theta);
-        step1.beta *= s;
-        step3.beta *= s;
+        const auto a = valueAt (x, 0), b = valueAt (x, 1), c = valueAt (x, 2), d = valueAt (x, 3);
+        const auto apc = a + c, amc = a - c, bpd = b + d, u = rotate (b - d, inverse);
+        setValue (y, 0, apc + bpd);
+        setValue (y, 1, amc + u);
+        setValue (y, 2, apc - bpd);
+        setValue (y, 3, amc - u);
     }
+}
 
-    for (int blockStart = 0; blockStart < q; blockStart += twiddleReseedInterval)
+//==============================================================================
+// One radix-4 Stockham pass of sub-length n and stride 1 (the first pass), vectorised across
+// pairs of butterflies: value p + k n/4 of x goes into value 4p + k of y.
+void firstRadix4Pass (const float* x, float* y, int n, const float* twiddles, const Masks& masks) noexcept
+{
+    const int quarter = n / 4;
+
+    for (int p = 0; p < quarter; p += 2, twiddles += 12)
     {
-        Rotation w1 { 1.0f, 0.0f }, w3 { 1.0f, 0.0f };
+        const auto r = radix4 (load (x + 2 * p), load (x + 2 * (p + quarter)),
+                               load (x + 2 * (p + 2 * quarter)), load (x + 2 * (p + 3 * quarter)), masks);
 
-        if (blockStart > 0)
+        const auto w1 = load (twiddles), w2 = load (twiddles + 4), w3 = load (twiddles + 8);
+        const auto y1 = multiply (r.y1, dupRe (w1), dupIm (w1), masks);
+        const auto y2 = multiply (r.y2, dupRe (w2), dupIm (w2), masks);
+        const auto y3 = multiply (r.y3, dupRe (w3), dupIm (w3), masks);
+
+        auto* out = y + 8 * p;
+        store (out,      _mm_movelh_ps (r.y0, y1));
+        store (out + 4,  _mm_movelh_ps (y2, y3));
+        store (out + 8,  _mm_movehl_ps (y1, r.y0));
+        store (out + 12, _mm_movehl_ps (y3, y2));
+    }
+}
+
+// One radix-4 Stockham pass of sub-length n and stride s >= 2, vectorised across the stride:
+// value q + s (p + k n/4) of x goes into value q + s (4p + k) of y.
+void radix4Pass (const float* x, float* y, int n, int s, const float* twiddles, const Masks& masks) noexcept
+{
+    const int quarter = n / 4;
+    const int inStride = 2 * s * quarter, outStride = 2 * s;
+
+    for (int p = 0; p < quarter; ++p)
+    {
+        const auto* in = x + 2 * s * p;
+        auto* out = y + 8 * s * p;
+
+        if (p == 0)
         {
-            w1 = rotationAt ((float) blockStart * theta);
-            w3 = rotationAt ((float) (3 * blockStart) * theta);
-            w1.im *= s;
-            w3.im *= s;
+            for (int q = 0; q < 2 * s; q += 4)
+            {
+                const auto r = radix4 (load (in + q), load (in + q + inStride),
+                                       load (in + q + 2 * inStride), load (in + q + 3 * inStride), masks);
+                store (out + q, r.y0);
+                store (out + q + outStride, r.y1);
+                store (out + q + 2 * outStride, r.y2);
+                store (out + q + 3 * outStride, r.y3);
+            }
+
+            continue;
         }
 
-        const int blockEnd = jmin (q, blockStart + twiddleReseedInterval);
+        const auto* w = twiddles + 6 * p;
+        const auto w1Re = _mm_set1_ps (w[0]), w1Im = _mm_set1_ps (w[1]);
+        const auto w2Re = _mm_set1_ps (w[2]), w2Im = _mm_set1_ps (w[3]);
+        const auto w3Re = _mm_set1_ps (w[4]), w3Im = _mm_set1_ps (w[5]);
 
-        for (int k = blockStart; k < blockEnd; ++k)
+        for (int q = 0; q < 2 * s; q += 4)
         {
-            const int i = 2 * k;
-            splitButterfly<sign> (src + i, src + 2 * q + i, src + 4 * q + i, src + 6 * q + i,
-                                  dst + i, dst + 2 * q + i, dst + 4 * q + i, dst + 6 * q + i, w1, w3);
-            step1.advance (w1);
-            step3.advance (w3);
+            const auto r = radix4 (load (in + q), load (in + q + inStride),
+                                   load (in + q + 2 * inStride), load (in + q + 3 * inStride), masks);
+            store (out + q, r.y0);
+            store (out + q + outStride, multiply (r.y1, w1Re, w1Im, masks));
+            store (out + q + 2 * outStride, multiply (r.y2, w2Re, w2Im, masks));
+            store (out + q + 3 * outStride, multiply (r.y3, w3Re, w3Im, masks));
         }
     }
 }
 
-// Split-radix decimation in frequency of m complex values, in place, output bit-reversed.
-template <int sign>
-void splitRadix (float* a, int m) noexcept
+// The last pass of an odd power of two: sub-length 2, stride s >= 2, no twiddles.
+void lastRadix2Pass (const float* x, float* y, int s) noexcept
 {
-    switch (m)
+    for (int q = 0; q < 2 * s; q += 4)
     {
-        case 1:  return;
-        case 2:  twoPoint<sign> (a); return;
-        case 4:  fourPoint<sign> (a); return;
-        case 8:  eightPoint<sign> (a); return;
-        case 16: sixteenPoint<sign> (a); return;
-        default: break;
+        const auto a = load (x + q), b = load (x + q + 2 * s);
+        store (y + q, _mm_add_ps (a, b));
+        store (y + q + 2 * s, _mm_sub_ps (a, b));
     }
-
-    splitRadixStage<sign> (a, a, m);
-
-    const int q = m / 4;
-    splitRadix<sign> (a, m / 2);
-    splitRadix<sign> (a + 4 * q, q);
-    splitRadix<sign> (a + 6 * q, q);
 }
 
-void bitReverse (float* a, int m) noexcept
+int numPasses (int n) noexcept
 {
-    int j = 0;
+    int passes = 0;
 
-    for (int i = 0; i < m - 1; ++i)
+    for (; n > 1; n = n >= 4 ? n / 4 : n / 2)
+        ++passes;
+
+    return passes;
+}
+
+/*  sum x[j] e^(-+2 pi i j k / n), unscaled (upper sign forward), natural order in and out, for
+    n >= 8 values. The first pass reads src and writes first; the passes then alternate between
+    second and first, so the result is in first for an odd number of passes and in second for
+    an even one. src must not be first.
+*/
+void stockham (const float* src, float* first, float* second, int n,
+               const float* twiddles, const int* stageOffsets, bool inverse) noexcept
+{
+    const Masks masks (inverse);
+    const float* in = src;
+    float* out = first;
+    int stage = 0;
+
+    for (int length = n, stride = 1; length > 1; ++stage)
+    {
+        if (length == 2)
+            lastRadix2Pass (in, out, stride);
+        else if (stride == 1)
+            firstRadix4Pass (in, out, length, twiddles + stageOffsets[stage], masks);
+        else
+            radix4Pass (in, out, length, stride, twiddles + stageOffsets[stage], masks);
+
+        const int radix = length == 2 ? 2 : 4;
+        length /= radix;
+        stride *= radix;
+        in = out;
+        out = out == first ? second : first;
+    }
+}
+
+//==============================================================================
+// In-place radix-2 decimation in frequency with a bit-reversal pass, for complex transforms
+// too large for a stack buffer. twiddles holds w^k, k < n/2.
+void inPlaceTransform (float* a, int n, const float* twiddles, bool inverse) noexcept
+{
+    for (int length = n, step = 1; length >= 2; length /= 2, step *= 2)
+    {
+        const int half = length / 2;
+
+        for (int start = 0; start < n; start += length)
+        {
+            for (int k = 0; k < half; ++k)
+            {
+                const auto u = valueAt (a, start + k), v = valueAt (a, start + k + half);
+                setValue (a, start + k, u + v);
+                setValue (a, start + k + half, multiply (u - v, valueAt (twiddles, k * step), inverse));
+            }
+        }
+    }
+
+    for (int i = 0, j = 0; i < n - 1; ++i)
     {
         if (i < j)
         {
@@ -221,7 +256,7 @@ void bitReverse (float* a, int m) noexcept
             std::swap (a[2 * i + 1], a[2 * j + 1]);
         }
 
-        int k = m >> 1;
+        int k = n >> 1;
 
         while (k <= j)
         {
@@ -233,60 +268,174 @@ void bitReverse (float* a, int m) noexcept
     }
 }
 
-// sum x[j] e^(sign 2 pi i j k / m), unscaled, natural order in and out; src may be a.
-template <int sign>
-void complexTransform (const float* src, float* a, int m) noexcept
+//==============================================================================
+std::pair<double, double> forwardTwiddle (long long k, long long n)
 {
-    if (m >= 32)
-    {
-        splitRadixStage<sign> (src, a, m);
-
-        const int q = m / 4;
-        splitRadix<sign> (a, m / 2);
-        splitRadix<sign> (a + 4 * q, q);
-        splitRadix<sign> (a + 6 * q, q);
-    }
-    else
-    {
-        if (src != a)
-            for (int i = 0; i < 2 * m; ++i)
-                a[i] = src[i];
-
-        splitRadix<sign> (a, m);
-    }
-
-    bitReverse (a, m);
+    const auto angle = -2.0 * MathConstants<double>::pi * (double) (k % n) / (double) n;
+    return { std::cos (angle), std::sin (angle) };
 }
 
-template <int sign>
-void complexTransform (float* a, int m) noexcept
+void appendTwiddle (std::vector<float>& table, long long k, long long n)
 {
-    complexTransform<sign> (a, a, m);
+    const auto w = forwardTwiddle (k, n);
+    table.push_back ((float) w.first);
+    table.push_back ((float) w.second);
 }
 
-// Walks the pairs (k, M - k), k = 1 .. M/2, of a half-size spectrum with W^k, W = e^(-2 pi i / N).
+// The real passes pair value k with value m - k of the half-size spectrum Z (m values) and
+// use W^k, W = e^(-2 pi i / 2m). Forward: X[k] = E + W^k O, X[m-k] = conj(E - W^k O) with
+// E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2i.
+inline void forwardRealPair (const float* z, float* x, int k, int m, Value w) noexcept
+{
+    const auto zk = valueAt (z, k), zmk = valueAt (z, m - k);
+    const Value e { 0.5f * (zk.re + zmk.re), 0.5f * (zk.im - zmk.im) };
+    const Value o { 0.5f * (zk.im + zmk.im), -0.5f * (zk.re - zmk.re) };
+    const auto wo = multiply (o, w, false);
+
+    setValue (x, k, e + wo);
+
+    if (k != m - k)
+        setValue (x, m - k, { e.re - wo.re, wo.im - e.im });
+}
+
+// Inverse: Z[k] = E + i O, Z[m-k] = conj(E - i O) with E = (X[k] + conj X[m-k]) h,
+// O = (X[k] - conj X[m-k]) conj(W^k) h; h = 1/2 carries the 1/m scaling too.
+inline void inverseRealPair (const float* x, float* z, int k, int m, Value w, float h) noexcept
+{
+    const auto xk = valueAt (x, k), xmk = valueAt (x, m - k);
+    const Value e { h * (xk.re + xmk.re), h * (xk.im - xmk.im) };
+    const Value f { h * (xk.re - xmk.re), h * (xk.im + xmk.im) };
+    const auto o = multiply (f, w, true);
+
+    setValue (z, k, { e.re - o.im, e.im + o.re });
+
+    if (k != m - k)
+        setValue (z, m - k, { e.re + o.im, o.re - e.im });
+}
+
+inline Vec reverseValues (Vec v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 0, 3, 2)); }
+
+// Values k, k + 1 and m - k, m - k - 1 at once, for 2 <= k and k + 1 < m / 2.
+void forwardRealPairs (const float* z, float* x, int m, const float* twiddles) noexcept
+{
+    const auto conj = signBits (false, true);
+    const auto half = _mm_set1_ps (0.5f);
+    const Masks masks (false);
+
+    for (int k = 2; k + 1 < m / 2; k += 2)
+    {
+        const auto zk = load (z + 2 * k);
+        const auto zmk = _mm_xor_ps (reverseValues (load (z + 2 * (m - k - 1))), conj);
+        const auto e = _mm_mul_ps (half, _mm_add_ps (zk, zmk));
+        // (Z[k] - conj Z[m-k]) / 2i = swap of the difference with its new real part negated.
+        const auto o = _mm_xor_ps (swapReIm (_mm_mul_ps (half, _mm_sub_ps (zk, zmk))), conj);
+        const auto w = load (twiddles + 2 * k);
+        const auto wo = multiply (o, dupRe (w), dupIm (w), masks);
+
+        store (x + 2 * k, _mm_add_ps (e, wo));
+        store (x + 2 * (m - k - 1), reverseValues (_mm_xor_ps (_mm_sub_ps (e, wo), conj)));
+    }
+}
+
+void inverseRealPairs (const float* x, float* z, int m, const float* twiddles, float h) noexcept
+{
+    const auto conj = signBits (false, true), negRe = signBits (true, false);
+    const auto scale = _mm_set1_ps (h);
+    const Masks masks (true);
+
+    for (int k = 2; k + 1 < m / 2; k += 2)
+    {
+        const auto xk = load (x + 2 * k);
+        const auto xmk = _mm_xor_ps (reverseValues (load (x + 2 * (m - k - 1))), conj);
+        const auto e = _mm_mul_ps (scale, _mm_add_ps (xk, xmk));
+        const auto f = _mm_mul_ps (scale, _mm_sub_ps (xk, xmk));
+        const auto w = load (twiddles + 2 * k);
+        const auto o = multiply (f, dupRe (w), dupIm (w), masks);
+        const auto io = _mm_xor_ps (swapReIm (o), negRe);
+
+        store (z + 2 * k, _mm_add_ps (e, io));
+        store (z + 2 * (m - k - 1), reverseValues (_mm_xor_ps (_mm_sub_ps (e, io), conj)));
+    }
+}
+
+// Values 1 and m / 2 and whatever the vector loop leaves out.
 template <typename PairFunction>
-void forEachRealPair (float* d, int halfSize, PairFunction&& pairFunction) noexcept
+void forEachScalarRealPair (int m, const float* twiddles, PairFunction&& pair) noexcept
 {
-    const auto theta = -twoPi / (float) (2 * halfSize);
-    auto step = RotationStep::forAngle (theta);
-    Rotation w { 1.0f, 0.0f };
+    if (m < 2)
+        return;
 
-    for (int k = 1; k <= halfSize / 2; ++k)
-    {
-        if (k % (2 * twiddleReseedInterval) == 0)
-            w = rotationAt ((float) k * theta);
-        else
-            step.advance (w);
+    pair (1, valueAt (twiddles, 1));
 
-        pairFunction (d + 2 * k, d + 2 * (halfSize - k), w, k == halfSize - k);
-    }
+    int k = 2;
+
+    while (k + 1 < m / 2)
+        k += 2;
+
+    for (; k <= m / 2; ++k)
+        pair (k, valueAt (twiddles, k));
 }
 } // namespace
+
+//==============================================================================
+void OouraFFT::StockhamPlan::build (int numComplexValues)
+{
+    size = numComplexValues;
+    twiddles.clear();
+    stageOffsets.clear();
+
+    if (size < 8)
+        return;
+
+    for (int length = size, stride = 1; length > 2; stride *= 4, length /= 4)
+    {
+        stageOffsets.push_back ((int) twiddles.size());
+        const int quarter = length / 4;
+
+        if (stride == 1)
+        {
+            for (int p = 0; p < quarter; p += 2)
+                for (int multiple = 1; multiple <= 3; ++multiple)
+                    for (int pair = 0; pair < 2; ++pair)
+                        appendTwiddle (twiddles, (long long) multiple * (p + pair), length);
+        }
+        else
+        {
+            for (int p = 0; p < quarter; ++p)
+                for (int multiple = 1; multiple <= 3; ++multiple)
+                    appendTwiddle (twiddles, (long long) multiple * p, length);
+        }
+    }
+
+    // The radix-2 pass has no twiddles; its offset keeps the stage numbering.
+    stageOffsets.push_back ((int) twiddles.size());
+}
 
 OouraFFT* OouraFFT::create (int order)
 {
     return new OouraFFT (order);
+}
+
+OouraFFT::OouraFFT (int orderToUse)
+    : order (orderToUse)
+{
+    const int n = 1 << order;
+
+    if (n <= maxStackComplexValues)
+    {
+        complexPlan.build (n);
+    }
+    else
+    {
+        for (int k = 0; k < n / 2; ++k)
+            appendTwiddle (inPlaceTwiddles, k, n);
+    }
+
+    const int m = n / 2;
+    halfPlan.build (m);
+
+    for (int k = 0; k <= m / 2; ++k)
+        appendTwiddle (realTwiddles, k, n);
 }
 
 void OouraFFT::perform (const dsp::Complex<float>* input, dsp::Complex<float>* output, bool inverse) const noexcept
@@ -295,18 +444,44 @@ void OouraFFT::perform (const dsp::Complex<float>* input, dsp::Complex<float>* o
     const auto* source = reinterpret_cast<const float*> (input);
     auto* a = reinterpret_cast<float*> (output);
 
+    if (n < 8)
+    {
+        smallTransform (source, a, n, inverse);
+    }
+    else if (n > maxStackComplexValues)
+    {
+        if (source != a)
+            std::copy (source, source + 2 * n, a);
+
+        inPlaceTransform (a, n, inPlaceTwiddles.data(), inverse);
+    }
+    else
+    {
+        alignas (16) float scratch[2 * maxStackComplexValues];
+
+        // The first pass writes `output` for an odd number of passes, so it must not read it too.
+        if ((numPasses (n) % 2) == 1)
+        {
+            if (source == a)
+            {
+                std::copy (source, source + 2 * n, scratch);
+                source = scratch;
+            }
+
+            stockham (source, a, scratch, n, complexPlan.twiddles.data(), complexPlan.stageOffsets.data(), inverse);
+        }
+        else
+        {
+            stockham (source, scratch, a, n, complexPlan.twiddles.data(), complexPlan.stageOffsets.data(), inverse);
+        }
+    }
+
     if (inverse)
     {
-        complexTransform<1> (source, a, n);
-
         const auto scale = 1.0f / (float) n;
 
         for (int i = 0; i < 2 * n; ++i)
             a[i] *= scale;
-    }
-    else
-    {
-        complexTransform<-1> (source, a, n);
     }
 }
 
@@ -318,27 +493,26 @@ void OouraFFT::performRealOnlyForwardTransform (float* d, bool onlyCalculateNonN
     const int n = 1 << order;
     const int m = n / 2;
 
-    // The even and odd samples form one complex sequence z of m values; Z = DFT(z).
-    complexTransform<-1> (d, m);
+    // The even and odd samples form one complex sequence z of m values; Z = DFT(z). The upper
+    // half of the array is the second buffer of the passes.
+    const float* z = d;
 
-    forEachRealPair (d, m, [] (float* zk, float* zmk, Rotation w, bool selfPair)
+    if (m < 8)
     {
-        // E = (Z[k] + conj Z[m-k]) / 2, O = (Z[k] - conj Z[m-k]) / 2i
-        const auto er = 0.5f * (zk[0] + zmk[0]), ei = 0.5f * (zk[1] - zmk[1]);
-        const auto or_ = 0.5f * (zk[1] + zmk[1]), oi = -0.5f * (zk[0] - zmk[0]);
-        const auto wor = w.re * or_ - w.im * oi, woi = w.re * oi + w.im * or_;
+        smallTransform (d, d, m, false);
+    }
+    else
+    {
+        const bool odd = (numPasses (m) % 2) == 1;
+        stockham (d, d + n, d, m, halfPlan.twiddles.data(), halfPlan.stageOffsets.data(), false);
+        z = odd ? d + n : d;
+    }
 
-        zk[0] = er + wor;
-        zk[1] = ei + woi;
+    const auto c = z[0], e = z[1];
 
-        if (! selfPair)
-        {
-            zmk[0] = er - wor;
-            zmk[1] = woi - ei;
-        }
-    });
+    forEachScalarRealPair (m, realTwiddles.data(), [z, d, m] (int k, Value w) { forwardRealPair (z, d, k, m, w); });
+    forwardRealPairs (z, d, m, realTwiddles.data());
 
-    const auto c = d[0], e = d[1];
     d[0] = c + e;
     d[1] = 0.0f;
     d[n] = c - e;
@@ -362,32 +536,23 @@ void OouraFFT::performRealOnlyInverseTransform (float* d) const noexcept
     const int n = 1 << order;
     const int m = n / 2;
 
+    // 1/2 of the pair formulas times the 1/m of the inverse; both powers of two, so scaling
+    // here rounds exactly as scaling the result would.
+    const auto h = 0.5f / (float) m;
+    const bool odd = m >= 8 && (numPasses (m) % 2) == 1;
+    auto* z = odd ? d + n : d;
+
     const auto dc = d[0], nyquist = d[n];
-    d[0] = 0.5f * (dc + nyquist);
-    d[1] = 0.5f * (dc - nyquist);
 
-    forEachRealPair (d, m, [] (float* xk, float* xmk, Rotation w, bool selfPair)
-    {
-        // E = (X[k] + conj X[m-k]) / 2, O = (X[k] - conj X[m-k]) conj(W^k) / 2; Z = E + i O
-        const auto er = 0.5f * (xk[0] + xmk[0]), ei = 0.5f * (xk[1] - xmk[1]);
-        const auto fr = 0.5f * (xk[0] - xmk[0]), fi = 0.5f * (xk[1] + xmk[1]);
-        const auto or_ = fr * w.re + fi * w.im, oi = fi * w.re - fr * w.im;
+    forEachScalarRealPair (m, realTwiddles.data(), [d, z, m, h] (int k, Value w) { inverseRealPair (d, z, k, m, w, h); });
+    inverseRealPairs (d, z, m, realTwiddles.data(), h);
 
-        xk[0] = er - oi;
-        xk[1] = ei + or_;
+    z[0] = h * (dc + nyquist);
+    z[1] = h * (dc - nyquist);
 
-        if (! selfPair)
-        {
-            xmk[0] = er + oi;
-            xmk[1] = or_ - ei;
-        }
-    });
-
-    complexTransform<1> (d, m);
-
-    const auto scale = 1.0f / (float) m;
-
-    for (int i = 0; i < n; ++i)
-        d[i] *= scale;
+    if (m < 8)
+        smallTransform (z, d, m, true);
+    else
+        stockham (z, odd ? d : d + n, odd ? d + n : d, m, halfPlan.twiddles.data(), halfPlan.stageOffsets.data(), true);
 }
 } // namespace juce::tavo

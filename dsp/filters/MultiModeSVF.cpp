@@ -2,6 +2,8 @@
 
 #include "dsp/filters/FilterCutoff.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -176,12 +178,53 @@ void MultiModeSVF::processChannel (float* samples, size_t numSamples, int channe
     s2[(size_t) channel] = z2;
 }
 
+// Two settled channels without saturation side by side, channel 0 in lane 0 and channel 1 in
+// lane 1: the same operations in the same order as processChannel, so the results are identical,
+// but the two recursions overlap instead of running one after the other.
+void MultiModeSVF::processSettledPair (float* samples0, float* samples1, size_t numSamples) noexcept
+{
+    const auto lanes = [] (float a, float b) { return _mm_setr_ps (a, b, 0.0f, 0.0f); };
+    const auto g = lanes (gRamp.getTargetValue (0), gRamp.getTargetValue (1));
+    const auto cl = lanes (lowMix.getTargetValue (0), lowMix.getTargetValue (1));
+    const auto cb = lanes (bandMix.getTargetValue (0), bandMix.getTargetValue (1));
+    const auto ch = lanes (highMix.getTargetValue (0), highMix.getTargetValue (1));
+    const auto gk = _mm_set1_ps (gPlusK), norm = _mm_set1_ps (h);
+    auto z1 = lanes (s1[0], s1[1]), z2 = lanes (s2[0], s2[1]);
+    alignas (16) float y[4];
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto x = lanes (samples0[i], samples1[i]);
+        const auto hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (gk, z1)), z2), norm);
+        const auto bp = _mm_add_ps (_mm_mul_ps (g, hp), z1);
+        const auto lp = _mm_add_ps (_mm_mul_ps (g, bp), z2);
+        z1 = _mm_add_ps (bp, _mm_mul_ps (g, hp));
+        z2 = _mm_add_ps (lp, _mm_mul_ps (g, bp));
+        _mm_store_ps (y, _mm_add_ps (_mm_add_ps (_mm_mul_ps (cl, lp), _mm_mul_ps (cb, bp)), _mm_mul_ps (ch, hp)));
+        samples0[i] = y[0];
+        samples1[i] = y[1];
+    }
+
+    _mm_store_ps (y, z1);
+    s1[0] = y[0];
+    s1[1] = y[1];
+    _mm_store_ps (y, z2);
+    s2[0] = y[0];
+    s2[1] = y[1];
+}
+
 void MultiModeSVF::process (const dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = std::min ({ (int) block.getNumChannels(), (int) s1.size(), gRamp.getNumChannels() });
     jassert (numChannels == (int) block.getNumChannels());
 
     const auto numSamples = block.getNumSamples();
+
+    if (numChannels == 2 && saturation == Saturation::none && ! isGliding (0) && ! isGliding (1))
+    {
+        processSettledPair (block.getChannelPointer (0), block.getChannelPointer (1), numSamples);
+        return;
+    }
 
     for (int channel = 0; channel < numChannels; ++channel)
     {

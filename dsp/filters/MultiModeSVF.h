@@ -114,6 +114,7 @@ public:
 private:
     template <Saturation mode>
     void processChannel (float* samples, size_t numSamples, int channel) noexcept;
+    void processSettledPair (float* samples0, float* samples1, size_t numSamples) noexcept;
 
     float gPlusK = 1.0f, h = 1.0f;
     std::vector<float> s1, s2;

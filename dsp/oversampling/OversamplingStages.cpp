@@ -16,59 +16,80 @@ namespace juce::tavo
 namespace
 {
 #if JUCE_TAVO_PAIRED_ALLPASS
-/** Both channels of the polyphase all-pass branches at once, channel 0 in lane 0 and channel 1
-    in lane 1 of packed floats. Each lane performs the same multiplications, additions and
-    subtractions in the same order as the one-channel loops, so the results are identical; the
-    two channels' recursions simply run side by side instead of one after the other. */
+/** Both channels and both branches of the polyphase all-pass filter at once in packed floats:
+    lanes 0 and 1 carry channels 0 and 1 of the direct branch (sections 0 to d - 1), lanes 2 and
+    3 the same channels of the other branch (sections d to n - 1), section k of one branch beside
+    section k of the other. The direct branch has one section more when n is odd; in that
+    section the other branch's lanes pass through untouched. Each lane performs the same
+    multiplications, additions and subtractions in the same order as the one-channel loops, so
+    the results are identical; four recursions simply run side by side. */
 struct PairedAllpass
 {
     static constexpr size_t maximumSections = 32;
 
-    PairedAllpass (const float* coefficientsToUse, size_t numSections, float* state0, float* state1) noexcept
-        : coefficients (coefficientsToUse), count (numSections), s0 (state0), s1 (state1)
+    PairedAllpass (const float* coefficients, size_t numSections, float* state0, float* state1) noexcept
+        : direct (numSections - numSections / 2), other (numSections / 2), s0 (state0), s1 (state1)
     {
-        for (size_t n = 0; n < count; ++n)
-            states[n] = _mm_unpacklo_ps (_mm_load_ss (s0 + n), _mm_load_ss (s1 + n));
+        for (size_t k = 0; k < direct; ++k)
+        {
+            const auto otherCoefficient = k < other ? coefficients[direct + k] : 0.0f;
+            a[k] = _mm_setr_ps (coefficients[k], coefficients[k], otherCoefficient, otherCoefficient);
+            states[k] = k < other ? _mm_setr_ps (s0[k], s1[k], s0[direct + k], s1[direct + k])
+                                  : _mm_setr_ps (s0[k], s1[k], 0.0f, 0.0f);
+        }
     }
 
     ~PairedAllpass()
     {
-        for (size_t n = 0; n < count; ++n)
+        for (size_t k = 0; k < direct; ++k)
         {
-            _mm_store_ss (s0 + n, states[n]);
-            _mm_store_ss (s1 + n, _mm_shuffle_ps (states[n], states[n], 1));
+            alignas (16) float lanes[4];
+            _mm_store_ps (lanes, states[k]);
+            s0[k] = lanes[0];
+            s1[k] = lanes[1];
+
+            if (k < other)
+            {
+                s0[direct + k] = lanes[2];
+                s1[direct + k] = lanes[3];
+            }
         }
     }
 
-    __m128 run (__m128 x, size_t begin, size_t end) noexcept
+    /** x: (channel 0, channel 1) of the direct branch's input in lanes 0 and 1, of the other
+        branch's in lanes 2 and 3; returns the branches' outputs in the same lanes. */
+    __m128 run (__m128 x) noexcept
     {
-        for (size_t n = begin; n < end; ++n)
+        for (size_t k = 0; k < other; ++k)
         {
-            const auto a = _mm_set1_ps (coefficients[n]);
-            const auto y = _mm_add_ps (_mm_mul_ps (a, x), states[n]);
-            states[n] = _mm_sub_ps (x, _mm_mul_ps (a, y));
+            const auto y = _mm_add_ps (_mm_mul_ps (a[k], x), states[k]);
+            states[k] = _mm_sub_ps (x, _mm_mul_ps (a[k], y));
             x = y;
+        }
+
+        if (direct > other)
+        {
+            const auto k = other;
+            const auto y = _mm_add_ps (_mm_mul_ps (a[k], x), states[k]);
+            const auto state = _mm_sub_ps (x, _mm_mul_ps (a[k], y));
+            const auto low = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
+            states[k] = _mm_or_ps (_mm_and_ps (low, state), _mm_andnot_ps (low, states[k]));
+            x = _mm_or_ps (_mm_and_ps (low, y), _mm_andnot_ps (low, x));
         }
 
         return x;
     }
 
-    static __m128 load (const float* p0, const float* p1) noexcept
+    /** (a0, a1, b0, b1) from two pairs of channel samples. */
+    static __m128 load (const float* a0, const float* a1, const float* b0, const float* b1) noexcept
     {
-        return _mm_unpacklo_ps (_mm_load_ss (p0), _mm_load_ss (p1));
+        return _mm_setr_ps (*a0, *a1, *b0, *b1);
     }
 
-    static void store (__m128 x, float* p0, float* p1) noexcept
-    {
-        _mm_store_ss (p0, x);
-        _mm_store_ss (p1, _mm_shuffle_ps (x, x, 1));
-    }
-
-    const float* coefficients;
-    size_t count;
+    size_t direct, other;
     float* s0;
     float* s1;
-    __m128 states[maximumSections];
+    __m128 a[maximumSections], states[maximumSections];
 };
 #endif
 } // namespace
@@ -145,9 +166,10 @@ Oversampling2TimesEquirippleFIR<SampleType>::Oversampling2TimesEquirippleFIR (si
     coefficientsUp.assign (up->coefficients.begin(), up->coefficients.end());
     coefficientsDown.assign (down->coefficients.begin(), down->coefficients.end());
 
+    // The symmetric sums pair tap k with tap N - 1 - k, so the designs have an odd length.
+    jassert (coefficientsUp.size() % 2 == 1 && coefficientsDown.size() % 2 == 1);
+
     const auto numTapsDown = coefficientsDown.size();
-    stateUp.setSize ((int) newNumChannels, (int) coefficientsUp.size());
-    stateDown.setSize ((int) newNumChannels, (int) numTapsDown);
     stateDown2.setSize ((int) newNumChannels, (int) (numTapsDown / 2 / 2 + 1));
     positions.resize (newNumChannels, 0);
 }
@@ -160,13 +182,76 @@ SampleType Oversampling2TimesEquirippleFIR<SampleType>::getLatencyInSamples() co
 }
 
 template <typename SampleType>
+void Oversampling2TimesEquirippleFIR<SampleType>::initProcessing (size_t maximumNumberOfSamplesBeforeOversampling)
+{
+    OversamplingStage<SampleType>::initProcessing (maximumNumberOfSamplesBeforeOversampling);
+    blockCapacity = std::max ((size_t) 1, maximumNumberOfSamplesBeforeOversampling);
+
+    for (auto* history : { &historyUp, &historyDown })
+        history->assign (this->numChannels, {});
+
+    for (size_t channel = 0; channel < this->numChannels; ++channel)
+    {
+        historyUp[channel].assign (windowLength (coefficientsUp.size()) - 1 + blockCapacity, (SampleType) 0);
+        historyDown[channel].assign (windowLength (coefficientsDown.size()) - 1 + blockCapacity, (SampleType) 0);
+    }
+}
+
+template <typename SampleType>
 void Oversampling2TimesEquirippleFIR<SampleType>::reset()
 {
     OversamplingStage<SampleType>::reset();
-    stateUp.clear();
-    stateDown.clear();
+
+    for (auto* histories : { &historyUp, &historyDown })
+        for (auto& history : *histories)
+            std::fill (history.begin(), history.end(), (SampleType) 0);
+
     stateDown2.clear();
     std::fill (positions.begin(), positions.end(), (size_t) 0);
+}
+
+/*  The half-band filters have an odd number N of taps, and only their even taps 0, 2, ..., N - 1
+    meet non-zero samples of the zero-stuffed (or, going down, the even-phase) signal, so the
+    filter's state is the last D = (N + 1) / 2 inputs. Each channel keeps them in a history: the
+    D - 1 inputs before the block, then the block's own, so that output i reads the window
+    history[i .. i + D - 1] without moving any state per sample. The symmetric sum
+    sum over t of (h[i + t] + h[i + D - 1 - t]) fir[2t] runs t upwards as the step-by-step form
+    did; four consecutive outputs share one vector, each lane with its own sum in that order, so
+    the results are the same bit for bit.
+*/
+template <typename SampleType>
+void Oversampling2TimesEquirippleFIR<SampleType>::symmetricSums (const SampleType* history, const SampleType* fir,
+                                                                 size_t numTaps, size_t numSamples, SampleType* sums) noexcept
+{
+    const auto d = windowLength (numTaps);
+    const auto terms = (numTaps / 2 + 1) / 2;
+    size_t i = 0;
+
+   #if JUCE_TAVO_PAIRED_ALLPASS
+    if constexpr (std::is_same_v<SampleType, float>)
+    {
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            auto sum = _mm_setzero_ps();
+
+            for (size_t t = 0; t < terms; ++t)
+                sum = _mm_add_ps (sum, _mm_mul_ps (_mm_add_ps (_mm_loadu_ps (history + i + t), _mm_loadu_ps (history + i + d - 1 - t)),
+                                                   _mm_set1_ps (fir[2 * t])));
+
+            _mm_storeu_ps (sums + i, sum);
+        }
+    }
+   #endif
+
+    for (; i < numSamples; ++i)
+    {
+        auto sum = (SampleType) 0;
+
+        for (size_t t = 0; t < terms; ++t)
+            sum += (history[i + t] + history[i + d - 1 - t]) * fir[2 * t];
+
+        sums[i] = sum;
+    }
 }
 
 template <typename SampleType>
@@ -175,34 +260,42 @@ void Oversampling2TimesEquirippleFIR<SampleType>::processSamplesUp (const juce::
     const auto* fir = coefficientsUp.data();
     const auto N = coefficientsUp.size();
     const auto half = N / 2;
-    const auto numSamples = inputBlock.getNumSamples();
+    const auto d = windowLength (N);
     const auto channels = this->channelsToProcess (inputBlock.getNumChannels());
+
+    // The odd phase has one tap, the centre one, at an even position of the window when
+    // (N - 1) / 2 + 1 is even; at an odd position it only ever meets inserted zeros.
+    const auto centreMeetsSamples = ((half + 1) % 2) == 0;
 
     for (size_t channel = 0; channel < channels; ++channel)
     {
         auto* out = this->buffer.getWritePointer ((int) channel);
-        auto* state = stateUp.getWritePointer ((int) channel);
+        auto* history = historyUp[channel].data();
         const auto* in = inputBlock.getChannelPointer (channel);
 
-        for (size_t i = 0; i < numSamples; ++i)
+        for (size_t start = 0; start < inputBlock.getNumSamples(); start += blockCapacity)
         {
+            const auto numSamples = std::min (blockCapacity, inputBlock.getNumSamples() - start);
+
             // The factor 2 restores the level lost by inserting zeros between the samples.
-            state[N - 1] = 2 * in[i];
+            for (size_t i = 0; i < numSamples; ++i)
+                history[d - 1 + i] = 2 * in[start + i];
 
-            auto even = (SampleType) 0;
+            // The even outputs go to the odd slots first, so the odd outputs can follow in place.
+            auto* block = out + 2 * start;
+            symmetricSums (history, fir, N, numSamples, block + numSamples);
 
-            for (size_t k = 0; k < half; k += 2)
-                even += (state[k] + state[N - 1 - k]) * fir[k];
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                const auto even = block[numSamples + i];
+                block[2 * i] = even;
+                block[2 * i + 1] = (centreMeetsSamples ? history[i + (half + 1) / 2] : (SampleType) 0) * fir[half];
+            }
 
-            out[i << 1] = even;
-            out[(i << 1) + 1] = state[half + 1] * fir[half];
-
-            for (size_t k = 0; k + 2 < N; k += 2)
-                state[k] = state[k + 2];
+            std::copy (history + numSamples, history + numSamples + d - 1, history);
         }
     }
 }
-
 template <typename SampleType>
 void Oversampling2TimesEquirippleFIR<SampleType>::processSamplesDown (juce::dsp::AudioBlock<SampleType>& outputBlock)
 {
@@ -210,36 +303,36 @@ void Oversampling2TimesEquirippleFIR<SampleType>::processSamplesDown (juce::dsp:
     const auto N = coefficientsDown.size();
     const auto half = N / 2;
     const auto quarter = half / 2;
-    const auto numSamples = outputBlock.getNumSamples();
+    const auto d = windowLength (N);
     const auto channels = this->channelsToProcess (outputBlock.getNumChannels());
 
     for (size_t channel = 0; channel < channels; ++channel)
     {
         const auto* work = this->buffer.getReadPointer ((int) channel);
-        auto* state = stateDown.getWritePointer ((int) channel);
+        auto* history = historyDown[channel].data();
         auto* second = stateDown2.getWritePointer ((int) channel);
         auto* out = outputBlock.getChannelPointer (channel);
         auto pos = positions[channel];
 
-        for (size_t i = 0; i < numSamples; ++i)
+        for (size_t start = 0; start < outputBlock.getNumSamples(); start += blockCapacity)
         {
-            state[N - 1] = work[i << 1];
+            const auto numSamples = std::min (blockCapacity, outputBlock.getNumSamples() - start);
+            const auto* block = work + 2 * start;
 
-            auto y = (SampleType) 0;
+            for (size_t i = 0; i < numSamples; ++i)
+                history[d - 1 + i] = block[i << 1];
 
-            for (size_t k = 0; k < half; k += 2)
-                y += (state[k] + state[N - 1 - k]) * fir[k];
+            symmetricSums (history, fir, N, numSamples, out + start);
 
             // The odd phase has a single non-zero tap, the centre one: a plain delay.
-            y += second[pos] * fir[half];
-            second[pos] = work[(i << 1) + 1];
+            for (size_t i = 0; i < numSamples; ++i)
+            {
+                out[start + i] += second[pos] * fir[half];
+                second[pos] = block[(i << 1) + 1];
+                pos = (pos == 0 ? quarter : pos - 1);
+            }
 
-            out[i] = y;
-
-            for (size_t k = 0; k + 2 < N; k += 2)
-                state[k] = state[k + 2];
-
-            pos = (pos == 0 ? quarter : pos - 1);
+            std::copy (history + numSamples, history + numSamples + d - 1, history);
         }
 
         positions[channel] = pos;
@@ -374,12 +467,15 @@ void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesUp (const juce::d
 
             {
                 PairedAllpass filter (coefficients, numStages, statesUp.getWritePointer (0), statesUp.getWritePointer (1));
+                alignas (16) float y[4];
 
                 for (size_t i = 0; i < numSamples; ++i)
                 {
-                    const auto x = PairedAllpass::load (in[0] + i, in[1] + i);
-                    PairedAllpass::store (filter.run (x, 0, directStages), out[0] + (i << 1), out[1] + (i << 1));
-                    PairedAllpass::store (filter.run (x, directStages, numStages), out[0] + (i << 1) + 1, out[1] + (i << 1) + 1);
+                    _mm_store_ps (y, filter.run (PairedAllpass::load (in[0] + i, in[1] + i, in[0] + i, in[1] + i)));
+                    out[0][i << 1] = y[0];
+                    out[1][i << 1] = y[1];
+                    out[0][(i << 1) + 1] = y[2];
+                    out[1][(i << 1) + 1] = y[3];
                 }
             }
 
@@ -441,23 +537,28 @@ void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesDown (juce::dsp::
         {
             const float* work[] = { this->buffer.getReadPointer (0), this->buffer.getReadPointer (1) };
             float* out[] = { outputBlock.getChannelPointer (0), outputBlock.getChannelPointer (1) };
-            auto delayed = PairedAllpass::load (&delayDown[0], &delayDown[1]);
+            // The other branch's output waits one sample in lanes 2 and 3.
+            auto delayed = PairedAllpass::load (&delayDown[0], &delayDown[1], &delayDown[0], &delayDown[1]);
             const auto half = _mm_set1_ps (0.5f);
+            alignas (16) float y[4];
 
             {
                 PairedAllpass filter (coefficients, numStages, statesDown.getWritePointer (0), statesDown.getWritePointer (1));
 
                 for (size_t i = 0; i < numSamples; ++i)
                 {
-                    const auto direct = filter.run (PairedAllpass::load (work[0] + (i << 1), work[1] + (i << 1)), 0, directStages);
-                    const auto other = filter.run (PairedAllpass::load (work[0] + (i << 1) + 1, work[1] + (i << 1) + 1),
-                                                   directStages, numStages);
-                    PairedAllpass::store (_mm_mul_ps (_mm_add_ps (delayed, direct), half), out[0] + i, out[1] + i);
-                    delayed = other;
+                    const auto branches = filter.run (PairedAllpass::load (work[0] + (i << 1), work[1] + (i << 1),
+                                                                           work[0] + (i << 1) + 1, work[1] + (i << 1) + 1));
+                    _mm_store_ps (y, _mm_mul_ps (_mm_add_ps (_mm_movehl_ps (delayed, delayed), branches), half));
+                    out[0][i] = y[0];
+                    out[1][i] = y[1];
+                    delayed = branches;
                 }
             }
 
-            PairedAllpass::store (delayed, &delayDown[0], &delayDown[1]);
+            _mm_store_ps (y, delayed);
+            delayDown[0] = y[2];
+            delayDown[1] = y[3];
             snapToZero (statesDown);
             return;
         }

@@ -68,6 +68,7 @@ public:
                                      SampleType normalisedTransitionWidthDown, SampleType stopbandAmplitudeDbDown);
 
     SampleType getLatencyInSamples() const override;
+    void initProcessing (size_t maximumNumberOfSamplesBeforeOversampling) override;
     void reset() override;
     void processSamplesUp (const juce::dsp::AudioBlock<const SampleType>& inputBlock) override;
     void processSamplesDown (juce::dsp::AudioBlock<SampleType>& outputBlock) override;
@@ -76,9 +77,17 @@ public:
     size_t getNumTapsDown() const noexcept { return coefficientsDown.size(); }
 
 private:
+    /** Inputs a filter of numTaps taps holds: its even taps. */
+    static size_t windowLength (size_t numTaps) noexcept { return numTaps / 2 + 1; }
+
+    static void symmetricSums (const SampleType* history, const SampleType* fir, size_t numTaps, size_t numSamples,
+                               SampleType* sums) noexcept;
+
     std::vector<SampleType> coefficientsUp, coefficientsDown;
-    juce::AudioBuffer<SampleType> stateUp, stateDown, stateDown2;
+    std::vector<std::vector<SampleType>> historyUp, historyDown;
+    juce::AudioBuffer<SampleType> stateDown2;
     std::vector<size_t> positions;
+    size_t blockCapacity = 1;
 };
 
 /** Two-times stage on minimum-phase half-band filters made of two parallel branches of

@@ -42,17 +42,12 @@ void ADAAWaveshapers::initLookupTable (int type, int pointCount, float lower, fl
     // divided differences would mostly see the steps, so the midpoint fallback takes over.
     tableThreshold = type == 0 ? std::max (step, baseThreshold) : baseThreshold;
 
-    const AntiderivativeLookupTable::Function f = [this] (double x) { return nonlinearFunction (x); };
-    AntiderivativeLookupTable::Function slope, curvature;
-
-    if (type == 2)
-        slope = [this] (double x) { return firstDerivative (x); };
-    else if (type == 3)
-        curvature = [this] (double x) { return secondDerivative (x); };
-
     table = std::make_unique<AntiderivativeLookupTable>();
-    table->build (type, pointCount, (double) lower, (double) upper, f, slope, curvature,
-                  firstAntiderivative (0.0), secondAntiderivative (0.0));
+    table->buildForType (type, pointCount, (double) lower, (double) upper,
+                         [this] (double x) { return nonlinearFunction (x); },
+                         [this] (double x) { return firstDerivative (x); },
+                         [this] (double x) { return secondDerivative (x); },
+                         firstAntiderivative (0.0), secondAntiderivative (0.0));
     tableInUse = table->isValid();
 }
 
@@ -97,43 +92,91 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
 
             secondOfBlock (inputs, seconds, length);
 
-            for (size_t j = 0; j < length; ++j)
+            // First differences: independent per sample, two at a time where no pair of
+            // neighbours is closer than eps.
+            const auto firstDifference = [&] (size_t j, double previous, double secondAtPrevious)
             {
                 const auto x = inputs[j];
-                const auto previous = j > 0 ? inputs[j - 1] : x1;
-                const auto secondAtPrevious = j > 0 ? seconds[j - 1] : secondAtX1;
-
                 differences[j] = std::abs (x - previous) < eps ? first ((x + previous) * 0.5)
                                                                : (seconds[j] - secondAtPrevious) / (x - previous);
-            }
+            };
 
-            for (size_t j = 0; j < length; ++j)
+            firstDifference (0, x1, secondAtX1);
+            size_t j = 1;
+
+           #if JUCE_TAVO_TABLE_PACKED_DOUBLES
+            const auto threshold = _mm_set1_pd (eps), absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+
+            for (; j + 1 < length; j += 2)
             {
-                const auto x = inputs[j];
-                const auto d1 = differences[j];
-                double y;
+                const auto dx = _mm_sub_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 1));
 
-                if (std::abs (x - x2) >= eps)
+                if (_mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (dx, absMask), threshold)) != 0)
                 {
-                    y = 2.0 * (d1 - d1Previous) / (x - x2);
-                }
-                else
-                {
-                    // x came back to x[n-2]: the second difference degenerates, so it is taken
-                    // around the midpoint instead.
-                    const auto m = (x + x2) * 0.5;
-                    const auto d = m - x1;
-
-                    y = std::abs (d) < eps ? f ((m + x1) * 0.5)
-                                           : (2.0 / d) * (first (m) + (secondAtX1 - second (m)) / d);
+                    firstDifference (j, inputs[j - 1], seconds[j - 1]);
+                    firstDifference (j + 1, inputs[j], seconds[j]);
+                    continue;
                 }
 
-                x2 = x1;
-                x1 = x;
-                secondAtX1 = seconds[j];
-                d1Previous = d1;
-                out[j] = (float) y;
+                _mm_storeu_pd (differences + j, _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (seconds + j), _mm_loadu_pd (seconds + j - 1)), dx));
             }
+           #endif
+
+            for (; j < length; ++j)
+                firstDifference (j, inputs[j - 1], seconds[j - 1]);
+
+            // Outputs: y[j] reads x[j-1], x[j-2] and d1[j-1], which the arrays hold from j = 2 on.
+            const auto output = [&] (size_t k, double xPrevious, double xBeforeThat, double d1Before, double secondAtPrevious)
+            {
+                const auto x = inputs[k];
+
+                if (std::abs (x - xBeforeThat) >= eps)
+                    return 2.0 * (differences[k] - d1Before) / (x - xBeforeThat);
+
+                // x came back to x[n-2]: the second difference degenerates, so it is taken
+                // around the midpoint instead.
+                const auto m = (x + xBeforeThat) * 0.5;
+                const auto d = m - xPrevious;
+
+                return std::abs (d) < eps ? f ((m + xPrevious) * 0.5)
+                                          : (2.0 / d) * (first (m) + (secondAtPrevious - second (m)) / d);
+            };
+
+            out[0] = (float) output (0, x1, x2, d1Previous, secondAtX1);
+
+            if (length > 1)
+                out[1] = (float) output (1, inputs[0], x1, differences[0], seconds[0]);
+
+            j = 2;
+
+           #if JUCE_TAVO_TABLE_PACKED_DOUBLES
+            const auto two = _mm_set1_pd (2.0);
+
+            for (; j + 1 < length; j += 2)
+            {
+                const auto dx = _mm_sub_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 2));
+
+                if (_mm_movemask_pd (_mm_cmpge_pd (_mm_and_pd (dx, absMask), threshold)) != 3)
+                {
+                    out[j] = (float) output (j, inputs[j - 1], inputs[j - 2], differences[j - 1], seconds[j - 1]);
+                    out[j + 1] = (float) output (j + 1, inputs[j], inputs[j - 1], differences[j], seconds[j]);
+                    continue;
+                }
+
+                const auto y = _mm_div_pd (_mm_mul_pd (two, _mm_sub_pd (_mm_loadu_pd (differences + j), _mm_loadu_pd (differences + j - 1))), dx);
+                const auto narrowed = _mm_cvtpd_ps (y);
+                out[j] = _mm_cvtss_f32 (narrowed);
+                out[j + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, _MM_SHUFFLE (1, 1, 1, 1)));
+            }
+           #endif
+
+            for (; j < length; ++j)
+                out[j] = (float) output (j, inputs[j - 1], inputs[j - 2], differences[j - 1], seconds[j - 1]);
+
+            x2 = length > 1 ? inputs[length - 2] : x1;
+            x1 = inputs[length - 1];
+            secondAtX1 = seconds[length - 1];
+            d1Previous = differences[length - 1];
         }
 
         previousInput[channel] = x1;

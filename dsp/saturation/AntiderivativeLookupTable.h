@@ -36,6 +36,15 @@ public:
                 const Function& f, const Function& firstDerivative, const Function& secondDerivative,
                 double firstAtZero, double secondAtZero);
 
+    /** build for a shaper's table type: f' is used only by kind 2 and f'' only by kind 3. */
+    void buildForType (int kind, int n, double lower, double upper,
+                       const Function& f, const Function& firstDerivative, const Function& secondDerivative,
+                       double firstAtZero, double secondAtZero)
+    {
+        build (kind, n, lower, upper, f, kind == 2 ? firstDerivative : Function(), kind == 3 ? secondDerivative : Function(),
+               firstAtZero, secondAtZero);
+    }
+
     /** order 0: the table's f; 1: its first antiderivative without K1; 2: its second
         antiderivative without K1 and K2 (integrated from the grid's lower end). */
     double evaluate (double x, int order) const noexcept;

@@ -1,20 +1,19 @@
 #include "core/CoreTestHelpers.h"
 #include "support/BareXDisplay.h"
+#include "support/FileSizeLimit.h"
 #include "support/JuceTestHelpers.h"
 #include "support/PresetTestHelpers.h"
 #include "support/StateTestHelpers.h"
 
 #include <catch2/catch.hpp>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <map>
 #include <memory>
 #include <vector>
 
 using Preset = tolvan::PresetManager::Preset;
 using zendro::test::blockOf;
+using zendro::test::FileSizeLimit;
 using zendro::test::pumpMessages;
 using zendro::test::saveState;
 using zendro::test::TemporaryPresetsFolder;
@@ -63,30 +62,6 @@ struct Recorder : tolvan::PresetManager::PresetManagerListener
 
     std::vector<Preset> current;
     int listChanges = 0;
-};
-
-/** Ignores writes beyond a size, as a full disk does, while it lives. */
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t bytes)
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limit = previous;
-        limit.rlim_cur = bytes;
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
 };
 
 bool sameBytes (const juce::File& file, const juce::MemoryBlock& expected)
@@ -647,7 +622,7 @@ TEST_CASE ("Data that applies nothing is not loaded and leaves the current prese
     }
 }
 
-TEST_CASE ("A user preset name keeps the text after its dots; names that say nothing are refused",
+TEST_CASE ("A user preset name keeps the text after its dots, names that say nothing are refused",
            "[core][presets][faults]")
 {
     zendro::test::initialiseJuce();

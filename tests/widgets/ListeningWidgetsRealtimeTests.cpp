@@ -69,7 +69,7 @@ AudioThreadCost measureAutomatedBlocks (ProcessorFixture& f, PersistentThread& a
 }
 } // namespace
 
-TEST_CASE ("Automation on the audio thread costs the listening widgets no allocation, lock or wait", "[widgets][realtime]")
+TEST_CASE ("Automation on the audio thread costs the listening widgets no allocation, lock or wait", "[widgets][realtime][threads]")
 {
     if (! mallocIsCounted() || ! blockingCallsAreCounted())
     {
@@ -102,7 +102,7 @@ TEST_CASE ("Automation on the audio thread costs the listening widgets no alloca
     CHECK (choice.getSelectedIndex() == 2);
 }
 
-TEST_CASE ("While the widgets are operated, the audio thread under automation never allocates or waits", "[widgets][realtime]")
+TEST_CASE ("While the widgets are operated, the audio thread under automation never allocates or waits", "[widgets][realtime][threads]")
 {
     if (! mallocIsCounted() || ! blockingCallsAreCounted())
     {

@@ -92,7 +92,7 @@ TEST_CASE ("Tooltip bounds: 206 wide, the body's height plus 51, kept inside the
     CHECK (longTip.getHeight() > height + 10);
 }
 
-TEST_CASE ("Tooltips show only while switched on, the help button's and the logo's always; a press suppresses until the pointer moves on",
+TEST_CASE ("Tooltips show only while switched on, the help button's and the logo's always, a press suppresses until the pointer moves on",
            "[widgets][tooltip]")
 {
     ProcessorFixture f;
@@ -175,7 +175,7 @@ TEST_CASE ("The tooltip window ignores the mouse, is not always on top and start
     CHECK_FALSE (window.areTooltipsEnabled());
 }
 
-TEST_CASE ("The logo draws its drawing centred in the logo colour; a null drawing keeps it", "[widgets][logo]")
+TEST_CASE ("The logo draws its drawing centred in the logo colour, a null drawing keeps it", "[widgets][logo]")
 {
     initialiseJuce();
     PluginLookAndFeel product;
@@ -250,4 +250,10 @@ TEST_CASE ("The resize corner draws the grip in its own colour in the lower righ
     corner.setColour (tolvan::resizeCornerColourId, juce::Colours::blue);
     image = renderUnderParent (corner, product, { 0, 0, 24, 24 });
     CHECK (image.getPixelAt (20, 15).getBlue() > 0xC0);
+
+    // Dragging resizes the component it was given.
+    corner.setBounds (576, 576, 24, 24);
+    dragBy (corner, { 12.0f, 12.0f }, { 42.0f, 52.0f });
+    CHECK (editor.getWidth() == 630);
+    CHECK (editor.getHeight() == 640);
 }

@@ -216,7 +216,7 @@ TEST_CASE ("A double-click resets to the default only after the double-click tim
     }
 }
 
-TEST_CASE ("Typed text is read with the parameter's own conversion and snapped; other text restores the value", "[widgets][parameterlabel]")
+TEST_CASE ("Typed text is read with the parameter's own conversion and snapped, other text restores the value", "[widgets][parameterlabel]")
 {
     struct Case
     {
@@ -264,7 +264,7 @@ TEST_CASE ("A choice label reads typed choice names", "[widgets][parameterlabel]
     CHECK (label.getText() == "WARM");
 }
 
-TEST_CASE ("Host changes from any thread reach the text on the message thread, never over text being typed", "[widgets][parameterlabel]")
+TEST_CASE ("Host changes from any thread reach the text on the message thread, never over text being typed", "[widgets][parameterlabel][threads]")
 {
     CeilingLabel f;
 

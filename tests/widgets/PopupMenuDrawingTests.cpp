@@ -23,6 +23,7 @@ struct ItemDrawing
     bool separator = false, active = true, highlighted = false, ticked = false, subMenu = false;
     bool rightAligned = false;
     juce::String text = "Linear Phase";
+    juce::String shortcut;
 };
 
 juce::Image drawItem (const ItemDrawing& item, int height = itemHeight)
@@ -33,26 +34,43 @@ juce::Image drawItem (const ItemDrawing& item, int height = itemHeight)
     juce::Image image (juce::Image::ARGB, itemWidth, height, true);
     juce::Graphics g (image);
     lnf.drawPopupMenuItem (g, { 0, 0, itemWidth, height }, item.separator, item.active, item.highlighted,
-                           item.ticked, item.subMenu, item.text, {}, nullptr, nullptr);
+                           item.ticked, item.subMenu, item.text, item.shortcut, nullptr, nullptr);
     return image;
 }
 
-/** First and last columns holding any ink brighter than the background, or -1. */
-std::pair<int, int> inkColumns (const juce::Image& image, juce::Rectangle<int> area)
+bool isInk (juce::Colour pixel)
 {
+    return pixel.getBrightness() > 0.8f && pixel.getAlpha() > 0x80;
+}
+
+/** First and last columns (or rows) within area holding ink brighter than the background, or -1. */
+std::pair<int, int> inkSpan (const juce::Image& image, juce::Rectangle<int> area, bool columns)
+{
+    const auto lines = columns ? area.getHorizontalRange() : area.getVerticalRange();
+    const auto across = columns ? area.getVerticalRange() : area.getHorizontalRange();
     int first = -1, last = -1;
 
-    for (int x = area.getX(); x < area.getRight(); ++x)
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            if (image.getPixelAt (x, y).getBrightness() > 0.8f && image.getPixelAt (x, y).getAlpha() > 0x80)
+    for (int i = lines.getStart(); i < lines.getEnd(); ++i)
+        for (int j = across.getStart(); j < across.getEnd(); ++j)
+            if (isInk (columns ? image.getPixelAt (i, j) : image.getPixelAt (j, i)))
             {
                 if (first < 0)
-                    first = x;
-                last = x;
+                    first = i;
+                last = i;
                 break;
             }
 
     return { first, last };
+}
+
+std::pair<int, int> inkColumns (const juce::Image& image, juce::Rectangle<int> area)
+{
+    return inkSpan (image, area, true);
+}
+
+std::pair<int, int> inkRows (const juce::Image& image, juce::Rectangle<int> area)
+{
+    return inkSpan (image, area, false);
 }
 } // namespace
 
@@ -158,6 +176,66 @@ TEST_CASE ("Popup items: separator row, highlight, tick and text placement", "[w
 
         CHECK (maxAlpha <= 0x80);
         CHECK (maxAlpha >= 0x70);
+    }
+}
+
+TEST_CASE ("Popup items: the sub-menu arrow on either side, the shortcut text at the right", "[widgets][lookandfeel]")
+{
+    zendro::test::initialiseJuce();
+    PluginLookAndFeel lnf;
+    // Item area 200 x 24: inset by 1, then by 5 on each side, leaves x 6 to 194, centre row 12.
+    const auto arrowH = 0.6f * lnf.getPopupMenuFont().getAscent();
+    const auto arrowW = 0.6f * arrowH;
+    constexpr int centreRow = 12;
+
+    SECTION ("left-aligned: an arrow pointing right in a strip at the right edge")
+    {
+        ItemDrawing item;
+        item.subMenu = true;
+        const auto image = drawItem (item);
+        zendro::test::saveRendering (image, "popup-item-submenu");
+        const auto x = (float) (194 - (int) arrowH);
+        const auto arrow = inkColumns (image, { 120, 0, 80, itemHeight });
+        CHECK (arrow.first == Approx (x).margin (1.5));
+        CHECK (arrow.second == Approx (x + arrowW).margin (1.5));
+        // Pointing right: the leftmost column holds the two ends, not the centre.
+        const auto leftmost = inkRows (image, { arrow.first, 0, 1, itemHeight });
+        CHECK (leftmost.first < centreRow - 2);
+        CHECK (leftmost.second > centreRow + 2);
+        CHECK (inkColumns (image, { 0, 0, 120, itemHeight }).second < juce::roundToInt (x) - 3);
+    }
+
+    SECTION ("right-aligned: an arrow pointing left, 3 px in from the left edge")
+    {
+        ItemDrawing item;
+        item.subMenu = true;
+        item.rightAligned = true;
+        const auto image = drawItem (item);
+        zendro::test::saveRendering (image, "popup-item-submenu-right-aligned");
+        const auto arrow = inkColumns (image, { 0, 0, 40, itemHeight });
+        CHECK (arrow.first == Approx (9.0f).margin (1.5));
+        CHECK (arrow.second == Approx (9.0f + arrowW).margin (1.5));
+        // Pointing left: the leftmost column holds the apex at the centre row.
+        const auto leftmost = inkRows (image, { arrow.first, 0, 1, itemHeight });
+        CHECK (leftmost.first >= centreRow - 2);
+        CHECK (leftmost.second <= centreRow + 2);
+        CHECK (inkColumns (image, { 40, 0, 160, itemHeight }).second <= 190);
+    }
+
+    SECTION ("a shortcut is right-justified at three quarters of the text's height")
+    {
+        ItemDrawing item;
+        item.text = "LL";
+        item.shortcut = "LL";
+        const auto image = drawItem (item);
+        zendro::test::saveRendering (image, "popup-item-shortcut");
+        const auto textRows = inkRows (image, { 0, 0, 100, itemHeight });
+        const auto shortcutRows = inkRows (image, { 100, 0, 100, itemHeight });
+        const auto shortcutColumns = inkColumns (image, { 100, 0, 100, itemHeight });
+        CHECK (shortcutColumns.second <= 190);
+        CHECK (shortcutColumns.second >= 186);
+        const auto ratio = (float) (shortcutRows.second - shortcutRows.first + 1) / (float) (textRows.second - textRows.first + 1);
+        CHECK (ratio == Approx (0.75f).margin (0.12f));
     }
 }
 

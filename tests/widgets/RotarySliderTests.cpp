@@ -114,6 +114,24 @@ TEST_CASE_METHOD (KnobFixture, "A knob without a parent draws in its own look-an
     CHECK (isNear (image.getPixelAt (79, 79 - 20), juce::Colour (0xFF27272A)));
 }
 
+TEST_CASE ("Under the pointer the value colour moves towards white by 1 / 1.3, each component truncated", "[widgets][rotary]")
+{
+    // 255 - (255 - c) / 1.3 in single precision, the whole truncated: 0xFE gives 254.23 and stays
+    // 0xFE; truncating only the lift (255 - 0) would give 0xFF.
+    const std::pair<juce::uint32, juce::uint32> cases[] = {
+        { 0xB2FEF2F2, 0xB2FEF5F5 }, // the product's value colour
+        { 0xB2E4E4E7, 0xB2EAEAEC }, // the grey palette's
+        { 0xFF000000, 0xFF3A3A3A },
+        { 0x40FFFFFF, 0x40FFFFFF },
+    };
+
+    for (const auto& [value, hovered] : cases)
+    {
+        INFO (juce::String::toHexString ((juce::int64) value));
+        CHECK (RotarySlider::RotarySliderLnf::hoverColour (juce::Colour (value)).getARGB() == hovered);
+    }
+}
+
 TEST_CASE ("Knobs of 30 x 30 or less draw nothing but the hover ring", "[widgets][rotary]")
 {
     zendro::test::initialiseJuce();
@@ -139,7 +157,7 @@ TEST_CASE ("Knobs of 30 x 30 or less draw nothing but the hover ring", "[widgets
     }
 }
 
-TEST_CASE_METHOD (KnobFixture, "The second knob style has a wider ring; the P key swaps in the illustrated drawing", "[widgets][rotary]")
+TEST_CASE_METHOD (KnobFixture, "The second knob style has a wider ring, the P key swaps in the illustrated drawing", "[widgets][rotary]")
 {
     setPush (50.0f);
     PluginLookAndFeel product;
@@ -338,7 +356,8 @@ TEST_CASE ("Under the pointer the knob shows its hover ring and a brighter arc",
     const auto ringOver = over.getPixelAt (20 + 79 + 67, 20 + 79);
     CHECK (ringOver.getBrightness() < ringAway.getBrightness());
 
-    // The arc at nine o'clock, towards white by 1 / 1.3: green 242 -> 245 under alpha 0.7.
+    // The arc at nine o'clock, towards white by 1 / 1.3 (exact values above): green 242 -> 245
+    // under alpha 0.7.
     const auto arcAway = away.getPixelAt (20 + 79 - 60, 20 + 79);
     const auto arcOver = over.getPixelAt (20 + 79 - 60, 20 + 79);
     CHECK (arcOver.getGreen() >= arcAway.getGreen() + 2);

@@ -59,7 +59,7 @@ TEST_CASE ("Segment hit tests at the edges and outside", "[widgets][segmentedcho
     CHECK (f.choice.getSegmentBounds (-1, 3).isEmpty());
 }
 
-TEST_CASE ("Clicking another segment is one complete gesture; the selected one, outside or disabled sends nothing",
+TEST_CASE ("Clicking another segment is one complete gesture, the selected one, outside or disabled sends nothing",
            "[widgets][segmentedchoice]")
 {
     HarmonicsChoice f;
@@ -146,7 +146,7 @@ TEST_CASE ("The selected segment is filled, the hovered one tinted, all at half 
     CHECK (sample (image, 2).getAlpha() == Approx (0x80).margin (2));
 }
 
-TEST_CASE ("Host changes from another thread repaint the choice on the message thread", "[widgets][segmentedchoice]")
+TEST_CASE ("Host changes from another thread repaint the choice on the message thread", "[widgets][segmentedchoice][threads]")
 {
     HarmonicsChoice f;
     PluginLookAndFeel lnf;

@@ -1,5 +1,6 @@
 #include "widgets/BoundWidgetTestHelpers.h"
 #include "widgets/HelpToggleButton.h"
+#include "widgets/PaletteColourIds.h"
 #include "widgets/PluginLookAndFeel.h"
 #include "widgets/TextToggleButton.h"
 #include "widgets/TolvanStatics.h"
@@ -174,7 +175,7 @@ TEST_CASE ("Text button pixels: off filled, on outlined, pressed lighter, a ring
     CHECK (disabled.getPixelAt (22, 20).getAlpha() == Approx (0x80).margin (2));
 }
 
-TEST_CASE ("A tall text button widens its pill to a circle; a long text ends in an ellipsis", "[widgets][togglebuttons]")
+TEST_CASE ("A tall text button widens its pill to a circle, a long text ends in an ellipsis", "[widgets][togglebuttons]")
 {
     ProcessorFixture f;
     PluginLookAndFeel lnf;
@@ -221,4 +222,19 @@ TEST_CASE ("Help button pixels: the icon, the on background kept while hovered, 
     saveRendering (image, "help-button-on");
     CHECK (isNear (image.getPixelAt (2, 2), juce::Colour (0xFF991B1B), 1));
     CHECK (isNear (image.getPixelAt (28, 28), juce::Colour (0xFF991B1B), 1)); // square, no rounding
+}
+
+TEST_CASE ("A text button without a parent draws in its own colours", "[widgets][togglebuttons]")
+{
+    ProcessorFixture f;
+    tolvan::TextToggleButton button (f.manager(), {}, "AUTO MATCH");
+    button.setBounds (0, 0, 100, 40);
+    button.setColour (tolvan::textButtonBackgroundColourId, juce::Colours::darkblue);
+    juce::Image image (juce::Image::ARGB, 100, 40, true);
+    {
+        juce::Graphics g (image);
+        button.paintButton (g, false, false);
+    }
+    saveRendering (image, "text-button-parentless");
+    CHECK (isNear (image.getPixelAt (10, 20), juce::Colours::darkblue, 2));
 }

@@ -17,6 +17,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <functional>
+
 using namespace zendro::test;
 
 namespace
@@ -63,12 +65,42 @@ struct WidgetWindow : ProcessorFixture
         window.setLookAndFeel (nullptr);
     }
 
-    /** Moves the real pointer to a point of the window and lets the events arrive. */
-    void pointAt (juce::Point<int> local, int waitMs = 250)
+    /** Moves the real pointer to a point of the window and lets the events arrive: JUCE knows
+        the component under it, and the repaints that follow are done. */
+    void pointAt (juce::Point<int> local, int extraWaitMs = 60)
     {
         const auto screen = window.localPointToGlobal (local);
-        moveRealPointer (screen.x, screen.y);
-        pumpMessages (waitMs);
+        auto* expected = window.getComponentAt (local);
+        auto arrived = [&] {
+            const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+            return mouse.getScreenPosition().roundToInt() == screen && mouse.getComponentUnderMouse() == expected;
+        };
+
+        // A loaded X server may drop a motion: come from a pixel beside the point and try again.
+        for (int attempt = 0; attempt < 5 && ! arrived(); ++attempt)
+        {
+            moveRealPointer (screen.x - 1, screen.y);
+            pumpMessages (20);
+            moveRealPointer (screen.x, screen.y);
+            waitUntil (arrived, 600);
+        }
+
+        pumpMessages (extraWaitMs);
+    }
+
+    /** Runs the message loop until the condition holds, for at most timeoutMs (a loaded machine
+        delivers late); false if it never did. */
+    static bool waitUntil (const std::function<bool()>& condition, int timeoutMs = 3000)
+    {
+        for (int waited = 0; waited < timeoutMs; waited += 10)
+        {
+            if (condition())
+                return true;
+
+            pumpMessages (10);
+        }
+
+        return condition();
     }
 
     juce::Image snapshot() { return window.createComponentSnapshot (window.getLocalBounds()); }
@@ -122,6 +154,10 @@ TEST_CASE ("Under the real pointer each widget shows its hover state, and only t
         INFO (p.name);
         w.pointAt (p.pointer);
         const auto over = w.snapshot();
+        auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+        INFO ("under the pointer: " << (under != nullptr ? typeid (*under).name() : "nothing") << ", over it: "
+              << (under != nullptr && under->isMouseOver() ? "yes" : "no") << ", at "
+              << juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().toString());
         saveRendering (over, juce::String ("hovered-") + p.name);
         CHECK (over.getPixelAt (p.pixel.x, p.pixel.y) != before.getPixelAt (p.pixel.x, p.pixel.y));
 
@@ -142,12 +178,12 @@ TEST_CASE ("Under the real pointer each widget shows its hover state, and only t
     // Over the slider its label shows the value; away again, the name.
     w.pointAt ({ 100, 76 });
     CHECK (w.sliderLabel.getText() == w.manager().getParamData (ParameterIds::focus).floatToText (70.0f, 100));
-    w.pointAt (away, 700);
-    CHECK (w.sliderLabel.getText() == "FOCUS");
+    w.pointAt (away);
+    CHECK (WidgetWindow::waitUntil ([&w] { return w.sliderLabel.getText() == "FOCUS"; }));
     CHECK (w.snapshot().getPixelAt (18, 21) == before.getPixelAt (18, 21));
 }
 
-TEST_CASE ("The help button's tip appears after the delay with tips switched off; other tips wait for the switch",
+TEST_CASE ("The help button's tip appears after the delay with tips switched off, other tips wait for the switch",
            "[widgets][display][tooltip]")
 {
     if (! prepareBareXDisplay() || ! moveRealPointer (0, 0))
@@ -159,23 +195,23 @@ TEST_CASE ("The help button's tip appears after the delay with tips switched off
     WidgetWindow w;
     w.pointAt (away);
 
-    w.pointAt ({ 285, 25 }, 300);
-    CHECK_FALSE (w.tooltips.isVisible()); // 700 ms have not passed
-    pumpMessages (900);
-    REQUIRE (w.tooltips.isVisible());
+    const auto start = juce::Time::getMillisecondCounter();
+    w.pointAt ({ 285, 25 });
+    REQUIRE (WidgetWindow::waitUntil ([&w] { return w.tooltips.isVisible(); }));
+    CHECK (juce::Time::getMillisecondCounter() - start >= 700); // not before the delay
     CHECK (w.tooltips.getWidth() == 206);
     // Kept inside the window: the pointer is 285 from the left of 400, so the tip ends at the edge.
     CHECK (w.tooltips.getRight() == 400);
     saveRendering (w.snapshot(), "tooltip-in-window");
 
-    w.pointAt (away, 600);
-    CHECK_FALSE (w.tooltips.isVisible());
+    w.pointAt (away);
+    CHECK (WidgetWindow::waitUntil ([&w] { return ! w.tooltips.isVisible(); }));
 
     // The choice's tip only once tips are switched on.
     w.pointAt ({ 200, 22 }, 1200);
     CHECK_FALSE (w.tooltips.isVisible());
     w.tooltips.setTooltipsEnabled (true);
-    w.pointAt ({ 205, 22 }, 1200);
-    CHECK (w.tooltips.isVisible());
-    w.pointAt (away, 600);
+    w.pointAt ({ 205, 22 });
+    CHECK (WidgetWindow::waitUntil ([&w] { return w.tooltips.isVisible(); }));
+    w.pointAt (away);
 }

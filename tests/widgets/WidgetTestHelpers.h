@@ -65,6 +65,30 @@ inline void saveRendering (const juce::Image& image, const juce::String& name,
     write (enlarged, name + "-x3.png");
 }
 
+/** Images side by side with a gap, for one rendering file. */
+inline juce::Image sideBySide (const juce::Array<juce::Image>& images, int gap = 4)
+{
+    int width = 0, height = 0;
+
+    for (auto& im : images)
+    {
+        width += im.getWidth() + gap;
+        height = juce::jmax (height, im.getHeight());
+    }
+
+    juce::Image out (juce::Image::ARGB, juce::jmax (width, 1), juce::jmax (height, 1), true);
+    juce::Graphics g (out);
+    int x = 0;
+
+    for (auto& im : images)
+    {
+        g.drawImageAt (im, x, 0);
+        x += im.getWidth() + gap;
+    }
+
+    return out;
+}
+
 /** A mouse event on component, as the desktop's main mouse source would deliver it. */
 inline juce::MouseEvent mouseEventAt (juce::Component& component, juce::Point<float> position,
                                       juce::ModifierKeys mods = {}, int clicks = 1,

@@ -47,7 +47,10 @@ ZENDRO_BENCHMARK ("Processing chain", [] {
     const auto programme = makeProgramme();
     std::vector<Result> results;
 
-    for (int quality = 0; quality < 4; ++quality)
+    // Every Quality with Linear Phase off, then Good and Pristine with it on.
+    const std::pair<int, bool> settings[] = { { 0, false }, { 1, false }, { 2, false }, { 3, false }, { 1, true }, { 3, true } };
+
+    for (const auto& [quality, linearPhase] : settings)
     {
         OwnerStub owner;
         Effect effect (owner);
@@ -57,6 +60,7 @@ ZENDRO_BENCHMARK ("Processing chain", [] {
         effect.setHarmonics (0.5f);
         effect.setDimension (0.5f);
         effect.setQuality (quality);
+        effect.setLinearPhase (linearPhase);
         effect.prepare (sampleRate, numChannels, blockSize);
 
         juce::AudioBuffer<float> work (numChannels, blockSize);
@@ -79,11 +83,21 @@ ZENDRO_BENCHMARK ("Processing chain", [] {
         // The first block takes the pending updates, which include the re-prepare for Quality.
         processNext();
 
+        // The linear-phase stages take over once their workers have built the filters.
+        if (linearPhase)
+        {
+            for (int i = 0; i < 100; ++i)
+                processNext();
+
+            juce::Thread::sleep (300);
+        }
+
         const auto ns = zendro::bench::nanosecondsPerSample (blockSize, numChannels, processNext, 0.5);
         const auto fraction = zendro::bench::fractionOfRealTime (ns, numChannels, sampleRate);
 
         results.push_back ({ "Processing chain",
-                             std::string (qualityNames[quality]) + ", 48000 Hz stereo, block 512, Push/Harmonics/Dimension 50 %",
+                             std::string (qualityNames[quality]) + (linearPhase ? ", Linear Phase" : "")
+                                 + ", 48000 Hz stereo, block 512, Push/Harmonics/Dimension 50 %",
                              fraction, "x real time" });
     }
 

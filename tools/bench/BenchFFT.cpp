@@ -34,10 +34,15 @@ void addEngineResults (std::vector<zendro::bench::Result>& results, const std::s
     for (auto& c : complexIn)
         c = { dist (rng), dist (rng) };
 
-    std::vector<float> source (2 * (size_t) n, 0.0f), realData (2 * (size_t) n, 0.0f);
+    // The source lies 64 bytes past a multiple of 4 KiB from the transform's array: at the same
+    // 4 KiB offset every load of the copy below would wait on the store before it (4K aliasing),
+    // which costs more than some of the transforms themselves.
+    std::vector<float> storage (4 * (size_t) n + 16, 0.0f);
+    auto* realData = storage.data();
+    auto* source = storage.data() + 2 * n + 16;
 
     for (int i = 0; i < n; ++i)
-        source[(size_t) i] = dist (rng);
+        source[i] = dist (rng);
 
     const auto complexNs = nanosecondsPerTransform ([&] { engine.perform (complexIn.data(), complexOut.data(), false); });
 
@@ -45,15 +50,15 @@ void addEngineResults (std::vector<zendro::bench::Result>& results, const std::s
     // and is the same for every engine.
     const auto realForwardNs = nanosecondsPerTransform ([&]
     {
-        std::copy (source.begin(), source.begin() + n, realData.begin());
-        engine.performRealOnlyForwardTransform (realData.data(), true);
+        std::copy (source, source + n, realData);
+        engine.performRealOnlyForwardTransform (realData, true);
     });
 
     const auto realRoundTripNs = nanosecondsPerTransform ([&]
     {
-        std::copy (source.begin(), source.begin() + n, realData.begin());
-        engine.performRealOnlyForwardTransform (realData.data(), true);
-        engine.performRealOnlyInverseTransform (realData.data());
+        std::copy (source, source + n, realData);
+        engine.performRealOnlyForwardTransform (realData, true);
+        engine.performRealOnlyInverseTransform (realData);
     });
 
     const auto prefix = engineName + " order " + std::to_string (order);

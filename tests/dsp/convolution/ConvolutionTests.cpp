@@ -158,6 +158,58 @@ TEST_CASE ("Convolution matches a direct convolution for every partitioning", "[
     checkAgainstDirectConvolution (irLength, maxBlock, setup);
 }
 
+TEST_CASE ("At the linear-phase stages' settings the convolution stays within 5e-7 of full scale", "[dsp][convolution]")
+{
+    // The linear-phase FIR stages' case: a 2049-tap linear-phase low-pass of unity gain, latency
+    // 2048, head engines at the block size and a spread tail, full-scale noise in. The error
+    // against a double-precision convolution was at most 3.1e-7 before the transforms and the
+    // multiply-accumulate were vectorised, so staying under 5e-7 keeps the output within 1e-6
+    // of full scale of what it was.
+    constexpr int taps = 2049;
+    juce::AudioBuffer<float> ir (2, taps);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto cutoff = ch == 0 ? 0.45 : 0.1;
+        double sum = 0.0;
+        std::vector<double> h ((size_t) taps);
+
+        for (int k = 0; k < taps; ++k)
+        {
+            const auto t = (double) (k - taps / 2);
+            const auto sinc = t == 0.0 ? 2.0 * cutoff : std::sin (2.0 * juce::MathConstants<double>::pi * cutoff * t) / (juce::MathConstants<double>::pi * t);
+            h[(size_t) k] = sinc * (0.54 - 0.46 * std::cos (2.0 * juce::MathConstants<double>::pi * k / (taps - 1)));
+            sum += h[(size_t) k];
+        }
+
+        for (int k = 0; k < taps; ++k)
+            ir.setSample (ch, k, (float) (h[(size_t) k] / sum));
+    }
+
+    const auto x = makeNoise (taps + 8192, 2, 31);
+    const auto reference = directConvolution (x, ir);
+    const auto maxBlock = GENERATE (64, 512);
+    CAPTURE (maxBlock);
+
+    Convolution convolution (2048, 0, 1);
+    prepareWith (convolution, ir, maxBlock, 2);
+
+    auto y = x;
+    juce::dsp::AudioBlock<float> block (y);
+
+    for (int start = 0; start < y.getNumSamples(); start += maxBlock)
+        convolution.process (block.getSubBlock ((size_t) start, (size_t) juce::jmin (maxBlock, y.getNumSamples() - start)));
+
+    double error = 0.0;
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < y.getNumSamples(); ++i)
+            error = juce::jmax (error, std::abs ((double) y.getSample (ch, i) - reference[(size_t) ch][(size_t) i]));
+
+    UNSCOPED_INFO ("largest error " << error);
+    CHECK (error < 5.0e-7);
+}
+
 TEST_CASE ("Convolution with background tails matches a direct convolution", "[dsp][convolution][threads]")
 {
     // Modes 2 and 3 compute tail steps on "Convolution" threads and hand them back at every

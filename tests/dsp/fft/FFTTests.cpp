@@ -2,6 +2,7 @@
 #include "dsp/fft/FFTFallback.h"
 #include "dsp/fft/OouraFFT.h"
 
+#include "dsp/fft/PreviousSplitRadixFFT.h"
 #include "support/AllocationCounter.h"
 
 #include <catch2/catch.hpp>
@@ -240,6 +241,58 @@ TEST_CASE ("Forward and inverse transforms match a double-precision DFT", "[dsp]
     }
 }
 
+TEST_CASE ("The split-radix engine matches its previous evaluation", "[dsp][fft]")
+{
+    // The vectorised engine with tabled twiddles against the table-free engine it replaced:
+    // only rounding may differ. Relative to the largest value it stays under 1e-6 up to order
+    // 16, most of it the drift of the previous engine's twiddle recurrence.
+    const auto order = GENERATE (range (1, 17));
+    const int n = 1 << order;
+    INFO ("order " << order);
+
+    const auto engine = makeEngine (EngineKind::split, order);
+    const zendro::test::PreviousSplitRadixFFT previous (order);
+
+    const auto largestDifference = [] (const float* a, const float* b, int count)
+    {
+        double difference = 0.0, largest = 0.0;
+
+        for (int i = 0; i < count; ++i)
+        {
+            difference = std::max (difference, (double) std::abs (a[i] - b[i]));
+            largest = std::max (largest, (double) std::abs (b[i]));
+        }
+
+        return difference / std::max (largest, 1.0e-30);
+    };
+
+    const auto input = randomReal (n, 11000u + (unsigned) order);
+    std::vector<float> data (2 * (size_t) n, 0.0f), expected (2 * (size_t) n, 0.0f);
+    std::copy (input.begin(), input.end(), data.begin());
+    std::copy (input.begin(), input.end(), expected.begin());
+
+    engine->performRealOnlyForwardTransform (data.data(), false);
+    previous.performRealOnlyForwardTransform (expected.data(), false);
+    CHECK (largestDifference (data.data(), expected.data(), 2 * n) < 2.0e-6);
+
+    // The same spectrum back, so that only the inverse differs.
+    auto back = expected;
+    engine->performRealOnlyInverseTransform (back.data());
+    previous.performRealOnlyInverseTransform (expected.data());
+    CHECK (largestDifference (back.data(), expected.data(), n) < 2.0e-6);
+
+    const auto complexInput = randomComplex (n, 12000u + (unsigned) order);
+
+    for (const bool inverse : { false, true })
+    {
+        std::vector<Complex> result ((size_t) n), expectedComplex ((size_t) n);
+        engine->perform (complexInput.data(), result.data(), inverse);
+        previous.perform (complexInput.data(), expectedComplex.data(), inverse);
+        CHECK (largestDifference (reinterpret_cast<const float*> (result.data()),
+                                  reinterpret_cast<const float*> (expectedComplex.data()), 2 * n) < 2.0e-6);
+    }
+}
+
 TEST_CASE ("Real-only transforms use the JUCE spectrum layout", "[dsp][fft]")
 {
     const auto kind = GENERATE (EngineKind::split, EngineKind::fallback);
@@ -354,8 +407,8 @@ TEST_CASE ("Every FFT runs on the split-radix engine", "[dsp][fft]")
     });
     CHECK (fallbackRegistered);
 
-    // The split-radix engine leaves the upper half alone when asked for the non-negative
-    // frequencies only; the fallback engine always fills it.
+    // Asked for the non-negative frequencies only, the split-radix engine works in the upper
+    // half instead of filling it with conjugates; the fallback engine always fills it.
     const auto order = GENERATE (0, 1, 4, 11);
     const int n = 1 << order;
     FFT fft (order);
@@ -366,8 +419,16 @@ TEST_CASE ("Every FFT runs on the split-radix engine", "[dsp][fft]")
     std::copy (input.begin(), input.end(), data.begin());
     fft.performRealOnlyForwardTransform (data.data(), true);
 
-    for (int i = n + 2; i < 2 * n; ++i)
-        CHECK (data[(size_t) i] == 77.0f);
+    if (n >= 16)
+    {
+        int conjugates = 0;
+
+        for (int k = n / 2 + 1; k < n; ++k)
+            if (data[2 * (size_t) k] == data[2 * (size_t) (n - k)] && data[2 * (size_t) k + 1] == -data[2 * (size_t) (n - k) + 1])
+                ++conjugates;
+
+        CHECK (conjugates < n / 2 - 1);
+    }
 
     // The same spectrum as the engine itself gives.
     std::vector<float> direct (2 * (size_t) n, 77.0f);

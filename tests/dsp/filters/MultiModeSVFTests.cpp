@@ -5,6 +5,7 @@
 
 #include <catch2/catch.hpp>
 
+#include <cstring>
 #include <limits>
 
 using juce::tavo::MultiModeSVF;
@@ -245,6 +246,50 @@ TEST_CASE ("Multi-mode channels are filtered independently", "[dsp][filters]")
 
     CHECK (buffer.getMagnitude (1, 0, 1024) == 0.0f);
     CHECK (buffer.getMagnitude (0, 0, 1024) > 0.0f);
+}
+
+TEST_CASE ("A stereo multi-mode filter gives each channel bit for bit what it gives alone", "[dsp][filters]")
+{
+    // Two settled channels run side by side in vector lanes; a glide runs them one by one.
+    const auto type = GENERATE (Type::lowPass, Type::bell, Type::tilt, Type::allPass);
+    const auto saturation = GENERATE (Saturation::none, Saturation::tanh);
+    CAPTURE ((int) type, (int) saturation);
+
+    auto stereo = makeFilter (type, 800.0f, 1.3f, 2.5f, rate, 2);
+    stereo.setSaturation (saturation);
+    std::vector<MultiModeSVF> mono;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        mono.push_back (makeFilter (type, 800.0f, 1.3f, 2.5f, rate, 1));
+        mono.back().setSaturation (saturation);
+    }
+
+    juce::AudioBuffer<float> buffer (2, 3000);
+    zendro::test::fillWithNoise (buffer, 17);
+    auto expected = buffer;
+
+    for (int start = 0; start < buffer.getNumSamples(); start += 600)
+    {
+        if (start == 1200)
+        {
+            // A new setting glides in on both.
+            for (auto* f : { &stereo, &mono[0], &mono[1] })
+            {
+                f->setFrequency (3000.0f);
+                f->update();
+            }
+        }
+
+        stereo.process (juce::dsp::AudioBlock<float> (buffer).getSubBlock ((size_t) start, 600));
+
+        for (int ch = 0; ch < 2; ++ch)
+            mono[(size_t) ch].process (juce::dsp::AudioBlock<float> (expected).getSingleChannelBlock ((size_t) ch)
+                                           .getSubBlock ((size_t) start, 600));
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        CHECK (std::memcmp (buffer.getReadPointer (ch), expected.getReadPointer (ch), sizeof (float) * 3000) == 0);
 }
 
 TEST_CASE ("Saturating integrators act linearly on small signals and stay finite on huge ones", "[dsp][filters][saturation]")

@@ -1,4 +1,5 @@
 #include "dsp/oversampling/Oversampling.h"
+#include "dsp/oversampling/OversamplingStages.h"
 #include "support/AllocationCounter.h"
 
 #include <catch2/catch.hpp>
@@ -610,4 +611,114 @@ TEST_CASE ("Oversampler gives a stereo block bit for bit what each channel gives
 
     CHECK (upMismatches == 0);
     CHECK (downMismatches == 0);
+}
+
+namespace
+{
+/** The equiripple stage as it was evaluated before its histories: the state of all N taps moved
+    by two every sample, one output at a time. */
+struct PreviousEquirippleStage
+{
+    PreviousEquirippleStage (float transitionWidth, float stopbandDbUp, float stopbandDbDown)
+    {
+        using Design = juce::dsp::FilterDesign<float>;
+        const auto up = Design::designFIRLowpassHalfBandEquirippleMethod (transitionWidth, stopbandDbUp);
+        const auto down = Design::designFIRLowpassHalfBandEquirippleMethod (transitionWidth, stopbandDbDown);
+        firUp.assign (up->coefficients.begin(), up->coefficients.end());
+        firDown.assign (down->coefficients.begin(), down->coefficients.end());
+        stateUp.assign (firUp.size(), 0.0f);
+        stateDown.assign (firDown.size(), 0.0f);
+        second.assign (firDown.size() / 4 + 1, 0.0f);
+    }
+
+    void up (const float* in, float* out, size_t numSamples)
+    {
+        const auto n = firUp.size(), half = n / 2;
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            stateUp[n - 1] = 2 * in[i];
+            auto even = 0.0f;
+
+            for (size_t k = 0; k < half; k += 2)
+                even += (stateUp[k] + stateUp[n - 1 - k]) * firUp[k];
+
+            out[2 * i] = even;
+            out[2 * i + 1] = stateUp[half + 1] * firUp[half];
+
+            for (size_t k = 0; k + 2 < n; k += 2)
+                stateUp[k] = stateUp[k + 2];
+        }
+    }
+
+    void down (const float* work, float* out, size_t numSamples)
+    {
+        const auto n = firDown.size(), half = n / 2, quarter = half / 2;
+
+        for (size_t i = 0; i < numSamples; ++i)
+        {
+            stateDown[n - 1] = work[2 * i];
+            auto y = 0.0f;
+
+            for (size_t k = 0; k < half; k += 2)
+                y += (stateDown[k] + stateDown[n - 1 - k]) * firDown[k];
+
+            y += second[position] * firDown[half];
+            second[position] = work[2 * i + 1];
+            out[i] = y;
+
+            for (size_t k = 0; k + 2 < n; k += 2)
+                stateDown[k] = stateDown[k + 2];
+
+            position = position == 0 ? quarter : position - 1;
+        }
+    }
+
+    std::vector<float> firUp, firDown, stateUp, stateDown, second;
+    size_t position = 0;
+};
+} // namespace
+
+TEST_CASE ("The equiripple stage gives its previous evaluation bit for bit", "[dsp][oversampling]")
+{
+    // Both filter pairs the chain uses, blocks of every length up to the prepared maximum.
+    const auto stopbands = GENERATE (std::make_pair (-90.0f, -80.0f), std::make_pair (-80.0f, -75.0f));
+    CAPTURE (stopbands.first, stopbands.second);
+
+    juce::tavo::Oversampling2TimesEquirippleFIR<float> stage (2, 0.05f, stopbands.first, 0.05f, stopbands.second);
+    stage.initProcessing (64);
+    stage.reset();
+    std::vector<PreviousEquirippleStage> previous (2, PreviousEquirippleStage (0.05f, stopbands.first, stopbands.second));
+
+    juce::Random random (23);
+    juce::AudioBuffer<float> input (2, 64), output (2, 64), expectedUp (2, 128), expectedDown (2, 64);
+    size_t mismatches = 0;
+
+    for (int block = 0; block < 60; ++block)
+    {
+        const auto numSamples = (size_t) (block % 7 == 0 ? 64 : 1 + random.nextInt (64));
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (size_t i = 0; i < numSamples; ++i)
+                input.setSample (ch, (int) i, random.nextFloat() * 2.0f - 1.0f);
+
+        const juce::dsp::AudioBlock<const float> in (input.getArrayOfReadPointers(), 2, numSamples);
+        stage.processSamplesUp (in);
+        auto up = stage.getProcessedSamples (2, 2 * numSamples);
+        juce::dsp::AudioBlock<float> out (output.getArrayOfWritePointers(), 2, numSamples);
+        stage.processSamplesDown (out);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            auto& reference = previous[(size_t) ch];
+            reference.up (input.getReadPointer (ch), expectedUp.getWritePointer (ch), numSamples);
+            // The stage filters down what its own up pass left in its buffer.
+            reference.down (up.getChannelPointer ((size_t) ch), expectedDown.getWritePointer (ch), numSamples);
+
+            mismatches += std::memcmp (up.getChannelPointer ((size_t) ch), expectedUp.getReadPointer (ch), 2 * numSamples * sizeof (float)) != 0;
+            mismatches += std::memcmp (output.getReadPointer (ch), expectedDown.getReadPointer (ch), numSamples * sizeof (float)) != 0;
+        }
+    }
+
+    CHECK (mismatches == 0);
 }

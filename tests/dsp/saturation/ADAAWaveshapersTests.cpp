@@ -1,4 +1,5 @@
 #include "dsp/saturation/ADAAWaveshapers.h"
+#include "dsp/saturation/ShaperTestHelpers.h"
 #include "support/AllocationCounter.h"
 
 #include <catch2/catch.hpp>
@@ -13,6 +14,7 @@
 using juce::tavo::ADAAAtan;
 using juce::tavo::ADAAHardClipper;
 using juce::tavo::ADAAWaveshapers;
+using zendro::test::shape;
 
 namespace
 {
@@ -41,18 +43,6 @@ std::unique_ptr<ADAAWaveshapers> makeProductShaper (Shape shape)
     return shaper;
 }
 
-std::vector<float> shape (ADAAWaveshapers& shaper, std::vector<float> signal, bool analytic = false)
-{
-    float* channels[] = { signal.data() };
-    juce::dsp::AudioBlock<float> block (channels, 1, signal.size());
-
-    if (analytic)
-        shaper.processAnalytic (block);
-    else
-        shaper.process (block);
-
-    return signal;
-}
 
 std::vector<float> sine (int length, double cyclesPerSample, double amplitude)
 {
