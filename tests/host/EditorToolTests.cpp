@@ -1,124 +1,17 @@
 // The test host's editor command, driven as its users drive it: against the editor fixture (known
 // colours, a text field, an alert) and against what the product's builds show today.
 
+#include "host/EditorToolHelpers.h"
 #include "host/HostTestHelpers.h"
 #include "host/WavFile.h"
-
-#include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace
 {
 using zendro::test::runProgram;
-
-/** An X server of the test's own. The editor command moves the one real pointer of its display,
-    so commands that shared a display with other tests would click each other's windows. Display
-    numbers start high: JUCE connects a program without DISPLAY to :0, which must never be a
-    server that goes away with a test. The server is stopped with the test. */
-class PrivateDisplay
-{
-public:
-    PrivateDisplay()
-    {
-        for (int attempt = 0; attempt < 50 && number.isEmpty(); ++attempt)
-            start (300 + (int) (::getpid() % 500) + attempt);
-
-        INFO ("no Xvfb could be started");
-        REQUIRE (number.isNotEmpty());
-    }
-
-    ~PrivateDisplay()
-    {
-        if (pid > 0)
-        {
-            ::kill (pid, SIGTERM);
-            ::waitpid (pid, nullptr, 0);
-        }
-    }
-
-    juce::String getName() const { return ":" + number; }
-
-private:
-    void start (int display)
-    {
-        int fds[2] = {};
-        REQUIRE (::pipe (fds) == 0);
-        const auto name = ":" + std::to_string (display), fd = std::to_string (fds[1]);
-        const char* argv[] = { "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
-                               "-nolisten", "tcp", nullptr };
-        const auto spawned = ::posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char**> (argv), environ);
-        ::close (fds[1]);
-        REQUIRE (spawned == 0);
-
-        // The server writes its display number once it accepts clients, or ends when the number
-        // is taken.
-        char c = 0;
-        juce::String written;
-
-        while (::read (fds[0], &c, 1) == 1 && c != '\n')
-            written += c;
-
-        ::close (fds[0]);
-
-        if (written.isNotEmpty())
-        {
-            number = written;
-            return;
-        }
-
-        ::waitpid (pid, nullptr, 0);
-        pid = 0;
-    }
-
-    pid_t pid = 0;
-    juce::String number;
-};
-
-/** Runs zendro-host editor ARGS... on the display. JUCE's VST2 hosting logs on the standard
-    error, so by default only what the tool prints is read. */
-zendro::test::ProgramResult runEditor (const PrivateDisplay& display, const juce::StringArray& args, bool withErrors = false)
-{
-    juce::StringArray command { "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "editor" };
-    command.addArray (args);
-    return runProgram (command, withErrors);
-}
-
-juce::StringArray linesStartingWith (const juce::String& output, const juce::String& prefix)
-{
-    juce::StringArray lines, result;
-    lines.addLines (output);
-
-    for (auto& line : lines)
-        if (line.startsWith (prefix))
-            result.add (line);
-
-    return result;
-}
-
-/** A temporary folder for a test's files, unique even among test processes started at the same
-    moment (JUCE's temporary names come from a clock-seeded random number). */
-struct Scratch
-{
-    Scratch()
-    {
-        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                  .getChildFile ("zendro-editor-tool-XXXXXX")
-                                  .getFullPathName()
-                                  .toStdString();
-        REQUIRE (::mkdtemp (pattern.data()) != nullptr);
-        folder = juce::File (pattern);
-    }
-
-    ~Scratch() { folder.deleteRecursively(); }
-
-    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
-
-    juce::File folder;
-};
+using zendro::test::PrivateDisplay;
+using zendro::test::Scratch;
+using zendro::test::linesStartingWith;
+using zendro::test::runEditor;
 
 const juce::String leftColour = "#FF2050A0", rightColour = "#FFE0A020";
 } // namespace
@@ -219,14 +112,13 @@ TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, i
     const auto log = scratch.path ("log.txt");
     const auto state = scratch.path ("state.bin");
 
-    // Where the generic editor that the plug-in shows today has its "Push" and "Harmonics"
-    // sliders: a click on Push's track, then a drag along Harmonics from left to right.
+    // The PUSH knob dragged up by half its travel (250 pixels of the 600 design make the full
+    // range), then the HARMONICS knob dragged to the right by 180.
     const auto result = runEditor (display, { build, scratch.path ("shot.png"), "--sine", "1000:-20", "--log-params", log,
-                                               "--click", "294,328", "--drag", "200,388:400,388", "--save-state", state });
+                                               "--drag", "96,428:96,303", "--drag", "300,428:480,428", "--save-state", state });
     INFO (result.output);
     REQUIRE (result.exitCode == 0);
-    INFO ("the coordinates are those of JUCE's generic editor, 428 x 400");
-    REQUIRE (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t428\t400" });
+    REQUIRE (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t600\t600" });
 
     juce::StringArray events;
     events.addLines (juce::File (log).loadFileAsString().trim());
@@ -243,27 +135,32 @@ TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, i
         lastMs = fields.back()[0].getDoubleValue();
     }
 
-    REQUIRE (fields.size() >= 6);
-    CHECK (fields[0].joinIntoString (" ").endsWith ("begin push"));
-    CHECK (fields[1][1] == "value");
-    CHECK (fields[1][2] == "push");
-    CHECK (fields[2].joinIntoString (" ").endsWith ("end push"));
-    const auto push = fields[1][3].getDoubleValue();
+    // One gesture per drag: begin, rising values, end, first on push, then on harmonics.
+    auto lastOfGesture = [&fields] (size_t& i, const char* id)
+    {
+        REQUIRE (i < fields.size());
+        CHECK (fields[i].joinIntoString (" ").endsWith (juce::String ("begin ") + id));
+        double value = -1.0;
+
+        for (++i; i < fields.size() && fields[i][1] == "value"; ++i)
+        {
+            CHECK (fields[i][2] == id);
+            CHECK (fields[i][3].getDoubleValue() > value);
+            value = fields[i][3].getDoubleValue();
+        }
+
+        REQUIRE (i < fields.size());
+        CHECK (fields[i].joinIntoString (" ").endsWith (juce::String ("end ") + id));
+        ++i;
+        return value;
+    };
+
+    size_t i = 0;
+    const auto push = lastOfGesture (i, "push");
+    const auto previous = lastOfGesture (i, "harmonics");
+    CHECK (i == fields.size());
     CHECK (push > 30.0);
     CHECK (push < 70.0);
-
-    CHECK (fields[3].joinIntoString (" ").endsWith ("begin harmonics"));
-    CHECK (fields.back().joinIntoString (" ").endsWith ("end harmonics"));
-    double previous = -1.0;
-
-    for (size_t i = 4; i + 1 < fields.size(); ++i)
-    {
-        CHECK (fields[i][1] == "value");
-        CHECK (fields[i][2] == "harmonics");
-        CHECK (fields[i][3].getDoubleValue() > previous);
-        previous = fields[i][3].getDoubleValue();
-    }
-
     CHECK (previous > 60.0);
 
     // The saved state is the plug-in's after the actions, in the form info --state reads.

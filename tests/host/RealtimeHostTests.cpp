@@ -5,6 +5,7 @@
 #include "host/HostTestHelpers.h"
 #include "host/PluginHost.h"
 #include "support/AllocationCounter.h"
+#include "support/BareXDisplay.h"
 #include "support/BlockingCallCounter.h"
 #include "support/ChainTestSignals.h"
 #include "support/JuceTestHelpers.h"
@@ -263,4 +264,49 @@ TEST_CASE ("The audio thread never waits while a host thread saves the state", "
     CAPTURE (cost, expected, saves.load());
     CHECK (saves.load() > 0);
     CHECK (cost.addsNothingTo (expected));
+}
+
+TEST_CASE ("With the editor open in a window and its spectra reading, steady processing adds nothing to the wrapper's cost",
+           "[host][realtime][editor][threads]")
+{
+    if (! mallocIsCounted() || ! blockingCallsAreCounted())
+        SUCCEED ("the sanitizers replace the counted functions; counted in the other builds");
+
+    const auto deliverable = GENERATE (from_range (builtDeliverables()));
+    CAPTURE (deliverable.format);
+
+    if (! prepareBareXDisplay())
+    {
+        WARN ("no display: the editor is not opened");
+        return;
+    }
+
+    const auto perTen = wrapperCost (deliverable, 10);
+    auto plugin = loadPlugin (deliverable.path);
+    plugin->prepareSettled (48000.0, blockSize);
+    REQUIRE (settle (*plugin, perTen));
+
+    // Open, paint and close the editor several times; between openings and while it is open, the
+    // audio thread runs blocks that feed the two FFT threads.
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        CAPTURE (opening);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->getInstance().createEditorIfNeeded());
+        REQUIRE (editor != nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        for (int stretch = 0; stretch < 10; ++stretch)
+        {
+            const auto open = measure (*plugin, 10);
+            CAPTURE (open, perTen);
+            CHECK (open.addsNothingTo (perTen));
+            HostedPlugin::pumpMessages (20);
+        }
+
+        editor.reset();
+        const auto closed = measure (*plugin, 10);
+        CAPTURE (closed);
+        CHECK (closed.addsNothingTo (perTen));
+    }
 }

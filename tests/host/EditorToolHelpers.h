@@ -1,0 +1,125 @@
+#pragma once
+
+// Running the test host's editor command from a test: an X server of the test's own, a scratch
+// folder, and reading what the command prints.
+
+#include "host/HostTestHelpers.h"
+
+#include <catch2/catch.hpp>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace zendro::test
+{
+
+/** An X server of the test's own. The editor command moves the one real pointer of its display,
+    so commands that shared a display with other tests would click each other's windows. Display
+    numbers start high: JUCE connects a program without DISPLAY to :0, which must never be a
+    server that goes away with a test. The server is stopped with the test. */
+class PrivateDisplay
+{
+public:
+    PrivateDisplay()
+    {
+        for (int attempt = 0; attempt < 50 && number.isEmpty(); ++attempt)
+            start (300 + (int) (::getpid() % 500) + attempt);
+
+        INFO ("no Xvfb could be started");
+        REQUIRE (number.isNotEmpty());
+    }
+
+    ~PrivateDisplay()
+    {
+        if (pid > 0)
+        {
+            ::kill (pid, SIGTERM);
+            ::waitpid (pid, nullptr, 0);
+        }
+    }
+
+    juce::String getName() const { return ":" + number; }
+
+private:
+    void start (int display)
+    {
+        int fds[2] = {};
+        REQUIRE (::pipe (fds) == 0);
+        const auto name = ":" + std::to_string (display), fd = std::to_string (fds[1]);
+        const char* argv[] = { "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24",
+                               "-nolisten", "tcp", nullptr };
+        const auto spawned = ::posix_spawnp (&pid, "Xvfb", nullptr, nullptr, const_cast<char**> (argv), environ);
+        ::close (fds[1]);
+        REQUIRE (spawned == 0);
+
+        // The server writes its display number once it accepts clients, or ends when the number
+        // is taken.
+        char c = 0;
+        juce::String written;
+
+        while (::read (fds[0], &c, 1) == 1 && c != '\n')
+            written += c;
+
+        ::close (fds[0]);
+
+        if (written.isNotEmpty())
+        {
+            number = written;
+            return;
+        }
+
+        ::waitpid (pid, nullptr, 0);
+        pid = 0;
+    }
+
+    pid_t pid = 0;
+    juce::String number;
+};
+
+/** Runs zendro-host editor ARGS... on the display. JUCE's VST2 hosting logs on the standard
+    error, so by default only what the tool prints is read. */
+inline zendro::test::ProgramResult runEditor (const PrivateDisplay& display, const juce::StringArray& args, bool withErrors = false)
+{
+    juce::StringArray command { "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "editor" };
+    command.addArray (args);
+    return runProgram (command, withErrors);
+}
+
+inline juce::StringArray linesStartingWith (const juce::String& output, const juce::String& prefix)
+{
+    juce::StringArray lines, result;
+    lines.addLines (output);
+
+    for (auto& line : lines)
+        if (line.startsWith (prefix))
+            result.add (line);
+
+    return result;
+}
+
+/** A temporary folder for a test's files, unique even among test processes started at the same
+    moment (JUCE's temporary names come from a clock-seeded random number). */
+struct Scratch
+{
+    Scratch()
+    {
+        std::string pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                  .getChildFile ("zendro-editor-tool-XXXXXX")
+                                  .getFullPathName()
+                                  .toStdString();
+        REQUIRE (::mkdtemp (pattern.data()) != nullptr);
+        folder = juce::File (pattern);
+    }
+
+    ~Scratch() { folder.deleteRecursively(); }
+
+    juce::String path (const char* name) const { return folder.getChildFile (name).getFullPathName(); }
+
+    juce::File folder;
+};
+
+} // namespace zendro::test
