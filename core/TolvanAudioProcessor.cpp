@@ -209,10 +209,7 @@ bool TolvanAudioProcessor::hasEditor() const
     return true;
 }
 
-juce::AudioProcessorEditor* TolvanAudioProcessor::createEditor()
-{
-    return new juce::GenericAudioProcessorEditor (*this);
-}
+// createEditor is defined in the editor library (editor/TolvanAudioProcessorEditor.cpp).
 
 bool TolvanAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {

@@ -1,6 +1,11 @@
 #pragma once
 
+// Running the test host's editor command from a test: an X server of the test's own, a scratch
+// folder, and reading what the command prints.
+
 #include "host/HostTestHelpers.h"
+
+#include <catch2/catch.hpp>
 
 #include <csignal>
 #include <spawn.h>
@@ -11,6 +16,7 @@ extern char** environ;
 
 namespace zendro::test
 {
+
 /** An X server of the test's own. The editor command moves the one real pointer of its display,
     so commands that shared a display with other tests would click each other's windows. Display
     numbers start high: JUCE connects a program without DISPLAY to :0, which must never be a
@@ -76,7 +82,7 @@ private:
 
 /** Runs zendro-host editor ARGS... on the display. JUCE's VST2 hosting logs on the standard
     error, so by default only what the tool prints is read. */
-inline ProgramResult runEditor (const PrivateDisplay& display, const juce::StringArray& args, bool withErrors = false)
+inline zendro::test::ProgramResult runEditor (const PrivateDisplay& display, const juce::StringArray& args, bool withErrors = false)
 {
     juce::StringArray command { "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "editor" };
     command.addArray (args);

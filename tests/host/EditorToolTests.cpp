@@ -7,11 +7,11 @@
 
 namespace
 {
-using zendro::test::linesStartingWith;
-using zendro::test::PrivateDisplay;
-using zendro::test::runEditor;
 using zendro::test::runProgram;
+using zendro::test::PrivateDisplay;
 using zendro::test::Scratch;
+using zendro::test::linesStartingWith;
+using zendro::test::runEditor;
 
 const juce::String leftColour = "#FF2050A0", rightColour = "#FFE0A020";
 } // namespace
@@ -112,14 +112,13 @@ TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, i
     const auto log = scratch.path ("log.txt");
     const auto state = scratch.path ("state.bin");
 
-    // Where the generic editor that the plug-in shows today has its "Push" and "Harmonics"
-    // sliders: a click on Push's track, then a drag along Harmonics from left to right.
+    // The PUSH knob dragged up by half its travel (250 pixels of the 600 design make the full
+    // range), then the HARMONICS knob dragged to the right by 180.
     const auto result = runEditor (display, { build, scratch.path ("shot.png"), "--sine", "1000:-20", "--log-params", log,
-                                               "--click", "294,328", "--drag", "200,388:400,388", "--save-state", state });
+                                               "--drag", "96,428:96,303", "--drag", "300,428:480,428", "--save-state", state });
     INFO (result.output);
     REQUIRE (result.exitCode == 0);
-    INFO ("the coordinates are those of JUCE's generic editor, 428 x 400");
-    REQUIRE (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t428\t400" });
+    REQUIRE (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t600\t600" });
 
     juce::StringArray events;
     events.addLines (juce::File (log).loadFileAsString().trim());
@@ -136,27 +135,32 @@ TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, i
         lastMs = fields.back()[0].getDoubleValue();
     }
 
-    REQUIRE (fields.size() >= 6);
-    CHECK (fields[0].joinIntoString (" ").endsWith ("begin push"));
-    CHECK (fields[1][1] == "value");
-    CHECK (fields[1][2] == "push");
-    CHECK (fields[2].joinIntoString (" ").endsWith ("end push"));
-    const auto push = fields[1][3].getDoubleValue();
+    // One gesture per drag: begin, rising values, end, first on push, then on harmonics.
+    auto lastOfGesture = [&fields] (size_t& i, const char* id)
+    {
+        REQUIRE (i < fields.size());
+        CHECK (fields[i].joinIntoString (" ").endsWith (juce::String ("begin ") + id));
+        double value = -1.0;
+
+        for (++i; i < fields.size() && fields[i][1] == "value"; ++i)
+        {
+            CHECK (fields[i][2] == id);
+            CHECK (fields[i][3].getDoubleValue() > value);
+            value = fields[i][3].getDoubleValue();
+        }
+
+        REQUIRE (i < fields.size());
+        CHECK (fields[i].joinIntoString (" ").endsWith (juce::String ("end ") + id));
+        ++i;
+        return value;
+    };
+
+    size_t i = 0;
+    const auto push = lastOfGesture (i, "push");
+    const auto previous = lastOfGesture (i, "harmonics");
+    CHECK (i == fields.size());
     CHECK (push > 30.0);
     CHECK (push < 70.0);
-
-    CHECK (fields[3].joinIntoString (" ").endsWith ("begin harmonics"));
-    CHECK (fields.back().joinIntoString (" ").endsWith ("end harmonics"));
-    double previous = -1.0;
-
-    for (size_t i = 4; i + 1 < fields.size(); ++i)
-    {
-        CHECK (fields[i][1] == "value");
-        CHECK (fields[i][2] == "harmonics");
-        CHECK (fields[i][3].getDoubleValue() > previous);
-        previous = fields[i][3].getDoubleValue();
-    }
-
     CHECK (previous > 60.0);
 
     // The saved state is the plug-in's after the actions, in the form info --state reads.

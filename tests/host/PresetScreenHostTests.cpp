@@ -97,7 +97,7 @@ EditorRun runZendro (const PrivateDisplay& display, const Scratch& scratch, cons
     run.windows = linesStartingWith (run.result.output, "window\t");
 
     // Kept in the build folder for looking at, with any alert beside it.
-    const juce::File keep (ZENDRO_SCREENSHOT_DIR);
+    const juce::File keep (ZENDRO_EDITOR_SHOTS_DIR);
     keep.createDirectory();
     juce::File (shot).copyFileTo (keep.getChildFile ("host-" + name + ".png"));
 

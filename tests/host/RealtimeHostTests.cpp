@@ -5,6 +5,7 @@
 #include "host/HostTestHelpers.h"
 #include "host/PluginHost.h"
 #include "support/AllocationCounter.h"
+#include "support/BareXDisplay.h"
 #include "support/BlockingCallCounter.h"
 #include "support/ChainTestSignals.h"
 #include "support/JuceTestHelpers.h"
@@ -103,14 +104,25 @@ AudioThreadCost wrapperCost (const Deliverable& deliverable, int blocks)
 
 /** Processes until every change has arrived (hosts deliver some through their message thread)
     and the plug-in's background work (impulse responses of the linear-phase stages) has landed:
-    three stretches in a row that cost no more than the wrapper's. */
+    stretches that cost no more than the wrapper's, three or more in a row and over at least
+    100 ms, since on a busy machine the impulse-response builder can still be at work after three
+    quick clean stretches and install its result in the stretch measured next. */
 bool settle (HostedPlugin& plugin, const AudioThreadCost& wrapperPerTenBlocks)
 {
+    constexpr double minimumCleanMs = 100.0;
+    auto cleanSince = juce::Time::getMillisecondCounterHiRes();
+
     for (int attempt = 0, clean = 0; attempt < 300; ++attempt)
     {
-        clean = measure (plugin, 10).addsNothingTo (wrapperPerTenBlocks) ? clean + 1 : 0;
+        if (measure (plugin, 10).addsNothingTo (wrapperPerTenBlocks))
+            ++clean;
+        else
+        {
+            clean = 0;
+            cleanSince = juce::Time::getMillisecondCounterHiRes();
+        }
 
-        if (clean == 3)
+        if (clean >= 3 && juce::Time::getMillisecondCounterHiRes() - cleanSince >= minimumCleanMs)
             return true;
 
         HostedPlugin::pumpMessages (5);
@@ -252,4 +264,49 @@ TEST_CASE ("The audio thread never waits while a host thread saves the state", "
     CAPTURE (cost, expected, saves.load());
     CHECK (saves.load() > 0);
     CHECK (cost.addsNothingTo (expected));
+}
+
+TEST_CASE ("With the editor open in a window and its spectra reading, steady processing adds nothing to the wrapper's cost",
+           "[host][realtime][editor][threads]")
+{
+    if (! mallocIsCounted() || ! blockingCallsAreCounted())
+        SUCCEED ("the sanitizers replace the counted functions; counted in the other builds");
+
+    const auto deliverable = GENERATE (from_range (builtDeliverables()));
+    CAPTURE (deliverable.format);
+
+    if (! prepareBareXDisplay())
+    {
+        WARN ("no display: the editor is not opened");
+        return;
+    }
+
+    const auto perTen = wrapperCost (deliverable, 10);
+    auto plugin = loadPlugin (deliverable.path);
+    plugin->prepareSettled (48000.0, blockSize);
+    REQUIRE (settle (*plugin, perTen));
+
+    // Open, paint and close the editor several times; between openings and while it is open, the
+    // audio thread runs blocks that feed the two FFT threads.
+    for (int opening = 0; opening < 3; ++opening)
+    {
+        CAPTURE (opening);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin->getInstance().createEditorIfNeeded());
+        REQUIRE (editor != nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+
+        for (int stretch = 0; stretch < 10; ++stretch)
+        {
+            const auto open = measure (*plugin, 10);
+            CAPTURE (open, perTen);
+            CHECK (open.addsNothingTo (perTen));
+            HostedPlugin::pumpMessages (20);
+        }
+
+        editor.reset();
+        const auto closed = measure (*plugin, 10);
+        CAPTURE (closed);
+        CHECK (closed.addsNothingTo (perTen));
+    }
 }

@@ -1,0 +1,234 @@
+#include "editor/FFTComponent.h"
+
+#include "core/ParameterManager.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int repaintIntervalMs = 16;
+constexpr int threadStopTimeoutMs = 500;
+// Room for one point per pixel column of the widest window plus the closing points, so the work
+// paths never grow while the analysis runs.
+constexpr int reservedPathCoordinates = 18000;
+} // namespace
+
+FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
+    : effect (effectToUse),
+      previousMagnitudes (binCount, 0.0f),
+      smoothedMagnitudes (binCount, 0.0f),
+      fifo (fifoToRead),
+      frequencyRange (tolvan::ParameterManager::ParamData::generateFrequencyRange (20.0f, 20000.0f, 0.0f, 1.0f)),
+      history (fftSize, 0.0f)
+{
+    startTimer (repaintIntervalMs);
+
+    if (! juce::approximatelyEqual (smoothingRate, 60.0))
+        smoothingRate = 60.0;
+
+    smoothingCoefficient = std::exp (-4.470036 / (smoothingRate * 0.5));
+
+    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) fftSize,
+                                                              juce::dsp::WindowingFunction<float>::hann, true);
+    workStrokePath.preallocateSpace (reservedPathCoordinates);
+    workFillPath.preallocateSpace (reservedPathCoordinates);
+    strokePath.preallocateSpace (reservedPathCoordinates);
+    fillPath.preallocateSpace (reservedPathCoordinates);
+
+    thread.startThread();
+}
+
+FFTComponent::~FFTComponent()
+{
+    stopAnalysis();
+    stopTimer();
+}
+
+void FFTComponent::stopAnalysis()
+{
+    thread.stopThread (threadStopTimeoutMs);
+}
+
+void FFTComponent::setFrequencyRange (juce::NormalisableRange<float> range)
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    frequencyRange = range;
+}
+
+void FFTComponent::setDecibelRange (juce::NormalisableRange<float> range)
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    decibelRange = range;
+}
+
+void FFTComponent::timerCallback()
+{
+    repaint();
+}
+
+void FFTComponent::enablementChanged()
+{
+    analysisEnabled = isEnabled();
+}
+
+void FFTComponent::paint (juce::Graphics& g)
+{
+    g.setColour (strokeColour);
+    const juce::SpinLock::ScopedLockType lock (pathLock);
+    g.strokePath (strokePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
+    g.setGradientFill (fillGradient);
+    g.fillPath (fillPath);
+}
+
+void FFTComponent::resized()
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (pathLock);
+        analysisBounds = getLocalBounds().toFloat();
+    }
+    fillGradient = juce::ColourGradient (fillTopColour, 0.0f, 0.0f, fillBottomColour, 0.0f, (float) getHeight(), false);
+}
+
+juce::Path FFTComponent::getStrokePath() const
+{
+    const juce::SpinLock::ScopedLockType lock (pathLock);
+    return strokePath;
+}
+
+float FFTComponent::magnitudeToY (float magnitude, float height, const juce::NormalisableRange<float>& decibels) noexcept
+{
+    auto dB = magnitude > 0.0f ? juce::jmax (20.0f * std::log10 (magnitude), -100.0f) : -100.0f;
+    dB = juce::jlimit (decibels.start, decibels.end, dB);
+    const auto normalised = decibels.convertTo0to1 (dB);
+    return (1.0f - normalised) * (height + 2.0f * margin);
+}
+
+void FFTComponent::pullNewestSamples (int count) noexcept
+{
+    // Everything ready goes through the ring, so a backlog (the FIFO filled while no editor read
+    // it, or a late pass) leaves exactly the newest fftSize samples and never runs past the end.
+    while (count > 0)
+    {
+        const auto chunk = juce::jmin (count, fftSize - writePosition);
+        fifo.pop (history.data() + writePosition, chunk);
+        writePosition = (writePosition + chunk) % fftSize;
+        count -= chunk;
+    }
+}
+
+bool FFTComponent::runAnalysisPass()
+{
+    // Every pass takes all that arrived, so the display follows the audio with no backlog; with
+    // nothing new (a stalled host) the last spectrum stays on screen.
+    const auto ready = fifo.getNumReady();
+
+    if (ready <= 0 || ! analysisEnabled.load())
+        return false;
+
+    pullNewestSamples (ready);
+
+    const auto tail = (size_t) (fftSize - writePosition);
+    std::copy (history.begin() + writePosition, history.end(), fftData.begin());
+    std::copy (history.begin(), history.begin() + writePosition, fftData.begin() + (std::ptrdiff_t) tail);
+
+    juce::FloatVectorOperations::multiply (fftData.data(), window.data(), fftSize);
+    fft.performFrequencyOnlyForwardTransform (fftData.data(), false);
+
+    const auto c = (float) smoothingCoefficient;
+
+    for (int k = 0; k < binCount; ++k)
+    {
+        const auto magnitude = fftData[(size_t) k] / (float) binCount;
+        smoothedMagnitudes[(size_t) k] = (1.0f - c) * magnitude + c * previousMagnitudes[(size_t) k];
+        magnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
+        previousMagnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
+    }
+
+    rebuildPaths();
+    return true;
+}
+
+void FFTComponent::rebuildPaths()
+{
+    juce::NormalisableRange<float> frequencies, decibels;
+    {
+        const juce::SpinLock::ScopedLockType lock (rangeLock);
+        frequencies = frequencyRange;
+        decibels = decibelRange;
+    }
+
+    float width = 0.0f, height = 0.0f;
+    {
+        const juce::SpinLock::ScopedLockType lock (pathLock);
+        width = analysisBounds.getWidth();
+        height = analysisBounds.getHeight();
+    }
+
+    auto toY = [&] (float magnitude) { return magnitudeToY (4.0f * std::abs (magnitude), height, decibels); };
+
+    workStrokePath.clear();
+    workStrokePath.startNewSubPath (-1.0f, toY (magnitudes[0]));
+
+    const auto binWidth = (float) (effect.getSampleRate() * 0.5 / binCount);
+    const auto last = juce::jmin (std::ceil (frequencies.end / binWidth), (float) (binCount - 1));
+
+    // Many bins share a pixel column above a few hundred hertz: each column shows the largest of
+    // them, so a tone is drawn at its level wherever its energy falls within the column.
+    int columnX = -1;
+    float columnMagnitude = 0.0f;
+    auto frequency = 0.0f;
+
+    for (int k = 1; (float) k < last; ++k)
+    {
+        frequency += binWidth;
+        const auto x = juce::roundToInt (frequencies.convertTo0to1 (juce::jlimit (frequencies.start, frequencies.end, frequency)) * width);
+        const auto magnitude = std::abs (magnitudes[(size_t) k]);
+
+        if (x > columnX)
+        {
+            if (columnX >= 0)
+                workStrokePath.lineTo ((float) columnX, toY (columnMagnitude));
+
+            columnX = x;
+            columnMagnitude = magnitude;
+        }
+        else
+        {
+            columnMagnitude = juce::jmax (columnMagnitude, magnitude);
+        }
+    }
+
+    if (columnX >= 0)
+        workStrokePath.lineTo ((float) columnX, toY (columnMagnitude));
+
+    workStrokePath.lineTo (width + 5.0f, height + 5.0f);
+
+    workFillPath.clear();
+    workFillPath.addPath (workStrokePath);
+    workFillPath.lineTo (-5.0f, height + 5.0f);
+    workFillPath.closeSubPath();
+
+    const juce::SpinLock::ScopedLockType lock (pathLock);
+    strokePath.swapWithPath (workStrokePath);
+    fillPath.swapWithPath (workFillPath);
+}
+
+//==============================================================================
+FFTComponent::FFTThread::FFTThread (FFTComponent& ownerToUse)
+    : juce::Thread ("FFT Thread"), owner (ownerToUse)
+{
+}
+
+FFTComponent::FFTThread::~FFTThread()
+{
+    stopThread (15);
+}
+
+void FFTComponent::FFTThread::run()
+{
+    while (! threadShouldExit())
+    {
+        owner.runAnalysisPass();
+        wait (1000 / analysisRate);
+    }
+}
