@@ -14,9 +14,9 @@ PresetCombo::PresetCombo (PresetManager& manager, juce::Component& window, Windo
       presetWindow (window),
       windowCloser (closer),
       font (makeFont (openSansBoldTypeface(), 11.0f, 0.0f)),
-      menuIcon (BinaryData::preset_burger_icon_svg, BinaryData::preset_burger_icon_svgSize),
-      nextIcon (BinaryData::preset_next_icon_svg, BinaryData::preset_next_icon_svgSize),
-      previousIcon (BinaryData::preset_prev_icon_svg, BinaryData::preset_prev_icon_svgSize)
+      menuIcon (BinaryData::preset_burger_icon_svg, (size_t) BinaryData::preset_burger_icon_svgSize),
+      nextIcon (BinaryData::preset_next_icon_svg, (size_t) BinaryData::preset_next_icon_svgSize),
+      previousIcon (BinaryData::preset_prev_icon_svg, (size_t) BinaryData::preset_prev_icon_svgSize)
 {
     setRepaintsOnMouseActivity (true);
     presetManager.addListener (this);
@@ -86,11 +86,11 @@ void PresetCombo::paint (juce::Graphics& g)
     g.drawFittedText (currentPreset.name.toString(), { 0, 0, juce::jmax (nameWidth - 8, 0), h },
                       juce::Justification::centredRight, 1, 1.0f);
 
-    menuIcon.draw (g, { (float) (menuLeft + 7), 9.0f, (float) juce::jmax (menuWidth - 14, 0), (float) juce::jmax (h - 18, 0) },
+    drawIcon (menuIcon, g, { (float) (menuLeft + 7), 9.0f, (float) juce::jmax (menuWidth - 14, 0), (float) juce::jmax (h - 18, 0) },
                    findColour (presetComboMenuIconColourId).withAlpha ((juce::uint8) (hovered ? 204 : 255)));
 
     const auto iconColour = findColour (presetIconColourId);
-    nextIcon.draw (g, reducedNotBelowZero (nextArea, 7.5f), iconColour);
-    previousIcon.draw (g, reducedNotBelowZero (previousArea, 7.5f), iconColour);
+    drawIcon (nextIcon, g, reducedNotBelowZero (nextArea, 7.5f), iconColour);
+    drawIcon (previousIcon, g, reducedNotBelowZero (previousArea, 7.5f), iconColour);
 }
 } // namespace tolvan

@@ -1,8 +1,9 @@
 #pragma once
 
 #include "core/PresetManager.h"
-#include "editor/RecolouredIcon.h"
+#include "editor/IconArea.h"
 #include "editor/WindowCloser.h"
+#include "widgets/RecolouredIcon.h"
 
 namespace tolvan
 {

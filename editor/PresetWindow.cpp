@@ -50,10 +50,10 @@ PresetWindow::PresetWindow (PresetManager& manager, WindowCloser& closer, Delete
     : presetManager (manager),
       windowCloser (closer),
       font (makeFont (openSansBoldTypeface(), 11.0f, 0.0f)),
-      closeIcon (BinaryData::preset_close_icon_svg, BinaryData::preset_close_icon_svgSize),
-      saveIcon (BinaryData::preset_save_icon_svg, BinaryData::preset_save_icon_svgSize),
-      nextIcon (BinaryData::preset_next_icon_svg, BinaryData::preset_next_icon_svgSize),
-      previousIcon (BinaryData::preset_prev_icon_svg, BinaryData::preset_prev_icon_svgSize),
+      closeIcon (BinaryData::preset_close_icon_svg, (size_t) BinaryData::preset_close_icon_svgSize),
+      saveIcon (BinaryData::preset_save_icon_svg, (size_t) BinaryData::preset_save_icon_svgSize),
+      nextIcon (BinaryData::preset_next_icon_svg, (size_t) BinaryData::preset_next_icon_svgSize),
+      previousIcon (BinaryData::preset_prev_icon_svg, (size_t) BinaryData::preset_prev_icon_svgSize),
       favourites (std::make_unique<FavouritesStore> (favouritesFile.getFullPathName())),
       presetModel (manager, *favourites, [this] { triggerAsyncUpdate(); }, [this] { repaint(); }),
       presetList ("Preset Box", &presetModel),
@@ -361,10 +361,10 @@ void PresetWindow::paint (juce::Graphics& g)
     const auto iconColour = findColour (presetIconColourId);
     auto colourFor = [iconColour] (bool hovered) { return hovered ? withAlphaTimes (iconColour, 0.8f) : iconColour; };
 
-    closeIcon.draw (g, reducedNotBelowZero (closeArea, 9.0f), colourFor (closeHovered));
-    saveIcon.draw (g, reducedNotBelowZero (saveArea, 8.0f), colourFor (saveHovered));
-    nextIcon.draw (g, reducedNotBelowZero (nextArea, 12.5f), colourFor (nextHovered));
-    previousIcon.draw (g, reducedNotBelowZero (previousArea, 12.5f), colourFor (previousHovered));
+    drawIcon (closeIcon, g, reducedNotBelowZero (closeArea, 9.0f), colourFor (closeHovered));
+    drawIcon (saveIcon, g, reducedNotBelowZero (saveArea, 8.0f), colourFor (saveHovered));
+    drawIcon (nextIcon, g, reducedNotBelowZero (nextArea, 12.5f), colourFor (nextHovered));
+    drawIcon (previousIcon, g, reducedNotBelowZero (previousArea, 12.5f), colourFor (previousHovered));
     drawDeleteIcon (g);
 
     const auto thumb = findColour (presetListBackgroundColourId);

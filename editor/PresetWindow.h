@@ -3,8 +3,9 @@
 #include "core/FavouritesStore.h"
 #include "core/PresetManager.h"
 #include "editor/DeletePresetDialog.h"
-#include "editor/RecolouredIcon.h"
+#include "editor/IconArea.h"
 #include "editor/WindowCloser.h"
+#include "widgets/RecolouredIcon.h"
 #include "widgets/TolvanLookAndFeel.h"
 
 #include <functional>

@@ -44,6 +44,9 @@ juce::Path makeConnectors (int w, int h)
 TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToUse)
     : processor (processorToUse),
       presetManager (processorToUse.getPresetManager()),
+      presetCombo (*presetManager, presetWindow, windowCloser),
+      presetWindow (*presetManager, windowCloser, deletePresetDialog, juce::File()),
+      saveScreen (processorToUse),
       helpButton (processorToUse.getParameterManager(), ParameterIds::help),
       graph (processorToUse),
       pushKnob (processorToUse.getParameterManager(), ParameterIds::push, "PUSH"),
@@ -143,6 +146,25 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     bypassButton.setTooltip ("BYPASS : Bypasses the plugin.");
     addAndMakeVisible (bypassButton);
     bypassButton.onStateChange = [this] { updateBypassOverlay(); };
+    bypassButton.onClick = [this]
+    {
+        if (presetWindow.isVisible())
+            presetWindow.setVisible (false);
+    };
+
+    addAndMakeVisible (presetCombo);
+    addChildComponent (windowCloser);
+    windowCloser.onClose = [this] { presetWindow.setVisible (false); };
+    addChildComponent (presetWindow);
+    addChildComponent (deletePresetDialog);
+    presetWindow.onSave = [this]
+    {
+        saveScreen.setVisible (true);
+
+        if (presetManager->currentPreset.file.getFullPathName().isNotEmpty())
+            saveScreen.setPresetName (presetManager->currentPreset.name.toString());
+    };
+    presetWindow.setCategoryListProportion (0.3f);
 
     helpButton.setTooltip ("TOOLTIPS : Toggle Tooltips on/off.");
     addAndMakeVisible (helpButton);
@@ -177,6 +199,8 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     settingsButton.onClick = [this] { showSettingsMenu(); };
     addAndMakeVisible (settingsButton);
     settingsButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
+
+    addChildComponent (saveScreen);
 
     graph.setFocus ((float) focusSlider.getValue() * 0.01f);
     updateBypassOverlay();
@@ -255,6 +279,12 @@ void TolvanEditorComponent::resized()
 
     logo.setBounds (2, 8, 220, 32);
     bypassOverlay.setBounds (0, 0, w, h);
+    saveScreen.setBounds (0, 0, w, h);
+    windowCloser.setBounds (0, 0, w, h);
+    presetCombo.setBounds (219, 8, 293, 32);
+    presetWindow.setBounds (150, 8, 370, 480);
+    deletePresetDialog.setBounds (0, 0, w, h);
+    deletePresetDialog.setMaxWidth (400.0f);
     helpButton.setBounds (520, 8, 32, 32);
     settingsButton.setBounds (558, 10, 28, 28);
 

@@ -1,7 +1,12 @@
 #pragma once
 
 #include "editor/BypassComponent.h"
+#include "editor/DeletePresetDialog.h"
 #include "editor/GraphComponent.h"
+#include "editor/PresetCombo.h"
+#include "editor/PresetWindow.h"
+#include "editor/SaveScreen.h"
+#include "editor/WindowCloser.h"
 #include "widgets/HelpToggleButton.h"
 #include "widgets/HorizontalSlider.h"
 #include "widgets/LogoComponent.h"
@@ -66,6 +71,9 @@ public:
     tolvan::HelpToggleButton& getHelpButton() noexcept { return helpButton; }
     tolvan::TooltipWindowComponent& getTooltipWindow() noexcept { return tooltipWindow; }
     tolvan::ParameterLabel& getInputLevelLabel() noexcept { return inputLevelLabel; }
+    tolvan::PresetCombo& getPresetCombo() noexcept { return presetCombo; }
+    tolvan::PresetWindow& getPresetWindow() noexcept { return presetWindow; }
+    tolvan::SaveScreen& getSaveScreen() noexcept { return saveScreen; }
     bool areTooltipsEnabled() const noexcept { return tooltipsEnabled; }
 
     static constexpr int designWidth = 600;
@@ -87,6 +95,12 @@ private:
 
     TolvanAudioProcessor& processor;
     tolvan::PresetManager* presetManager = nullptr;
+    // The preset screens hold references to each other; none uses another while being built.
+    tolvan::PresetCombo presetCombo;
+    tolvan::PresetWindow presetWindow;
+    tolvan::WindowCloser windowCloser;
+    tolvan::SaveScreen saveScreen;
+    tolvan::DeletePresetDialog deletePresetDialog;
 
     tolvan::HelpToggleButton helpButton;
     tolvan::TooltipWindowComponent tooltipWindow;
