@@ -155,21 +155,6 @@ juce::String normalised (const juce::File& file)
     return file.getFullPathName().replaceCharacter ('\\', '/').toLowerCase();
 }
 
-/** Whether the plug-in shows the product's own editor (600 x 600 when it opens) rather than
-    JUCE's generic one, which the preset screens are not part of. */
-bool showsProductEditor (const PrivateDisplay& display, const Scratch& scratch)
-{
-    const auto result = zendro::test::runProgram ({ "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "editor",
-                                                    ZENDRO_VST3_PATH, scratch.path ("first-look.png") }, false);
-    REQUIRE (result.exitCode == 0);
-
-    if (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t600\t600" })
-        return true;
-
-    WARN ("the plug-in does not show the product's editor yet: " << result.output);
-    return false;
-}
-
 juce::Array<juce::File> filesBelow (const juce::File& folder)
 {
     return folder.findChildFiles (juce::File::findFiles, true);
@@ -181,9 +166,6 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
 {
     PrivateDisplay display;
     Scratch scratch;
-
-    if (! showsProductEditor (display, scratch))
-        return;
 
     TemporaryPresetsFolder folder;
     writeCatalogue (folder, { { "User/Mine.tln", 30.0f } });
@@ -224,9 +206,6 @@ TEST_CASE ("Through the plug-in, a star adds the preset to Favorites and its fil
     PrivateDisplay display;
     Scratch scratch;
 
-    if (! showsProductEditor (display, scratch))
-        return;
-
     TemporaryPresetsFolder folder;
     writeCatalogue (folder, catalogue);
     const auto mine = folder.file ("User/Mine.tln");
@@ -256,9 +235,6 @@ TEST_CASE ("Through the plug-in, the chevrons of the combo and the browser wrap 
 {
     PrivateDisplay display;
     Scratch scratch;
-
-    if (! showsProductEditor (display, scratch))
-        return;
 
     TemporaryPresetsFolder folder;
     writeCatalogue (folder, catalogue);
@@ -317,9 +293,6 @@ TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with it
 {
     PrivateDisplay display;
     Scratch scratch;
-
-    if (! showsProductEditor (display, scratch))
-        return;
 
     TemporaryPresetsFolder folder;
     writeCatalogue (folder, catalogue);
