@@ -472,7 +472,9 @@ TEST_CASE ("Silence in gives silence out after the tail, as fast as noise", "[ho
     const auto noise = pinkNoise (2, blocks * blockSize, 0.25f, 13);
     Buffer silence (2, blockSize);
 
-    // Median time per block, on the audio thread.
+    // Time per block on the audio thread, at the lower quartile: a denormal slow-down lasts
+    // through every block of the tail, while another process taking the core (tests run side by
+    // side) only lengthens some of them.
     auto timeBlocks = [&] (bool silent, std::vector<double>& times)
     {
         plugin->runOnAudioThread ([&] {
@@ -497,7 +499,7 @@ TEST_CASE ("Silence in gives silence out after the tail, as fast as noise", "[ho
         });
 
         std::sort (times.begin(), times.end());
-        return times[times.size() / 2];
+        return times[times.size() / 4];
     };
 
     std::vector<double> noiseTimes, tailTimes, silenceTimes;
