@@ -168,21 +168,27 @@ inline void AntiderivativeLookupTable::second (const double* x, double* results,
         const auto constant1 = _mm_set1_pd (k1), constant2 = _mm_set1_pd (k2);
         const auto reciprocal = _mm_set1_pd (reciprocalStep), lastSegment = _mm_set1_pd ((double) (numPoints - 2));
 
+        // Past the grid f is held at its edge value and the antiderivatives continue as in
+        // evaluate: both forms are computed for both lanes and each lane keeps its own.
+        const auto lowerValue = _mm_set1_pd (values.front()), upperValue = _mm_set1_pd (values.back());
+        const auto lowerFirst = _mm_set1_pd (firstAtLower), upperFirst = _mm_set1_pd (firstAtUpper);
+        const auto lowerSecond = _mm_set1_pd (secondAtLower), upperSecond = _mm_set1_pd (secondAtUpper);
+        const auto upperBound = _mm_set1_pd (upper), two = _mm_set1_pd (2.0), zero = _mm_setzero_pd();
+
+        const auto select = [] (__m128d mask, __m128d ifSet, __m128d ifClear)
+        {
+            return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+        };
+
         for (; i + 1 < n; i += 2)
         {
-            const auto x0 = x[i], x1 = x[i + 1];
-
-            if (! (x0 >= lower && x0 <= upper && x1 >= lower && x1 <= upper))
-            {
-                results[i] = second (x0);
-                results[i + 1] = second (x1);
-                continue;
-            }
+            const auto xs = _mm_loadu_pd (x + i);
 
             // Inside the grid the scaled offset lies in [0, n - 1], so limiting it to n - 2 before
-            // the truncation gives the same segment as clamping the truncated index.
-            const auto xs = _mm_set_pd (x1, x0);
-            const auto offsets = _mm_min_pd (_mm_mul_pd (_mm_sub_pd (xs, lowerBound), reciprocal), lastSegment);
+            // the truncation gives the same segment as clamping the truncated index. Lanes past
+            // the grid (NaN too: the minimum then gives its second operand) are held to a valid
+            // segment, whose result they discard.
+            const auto offsets = _mm_max_pd (_mm_min_pd (_mm_mul_pd (_mm_sub_pd (xs, lowerBound), reciprocal), lastSegment), zero);
             const auto indices = _mm_cvttpd_epi32 (offsets);
             const auto ks = _mm_cvtepi32_pd (indices);
             const auto k0 = (size_t) _mm_cvtsi128_si32 (indices);
@@ -204,6 +210,20 @@ inline void AntiderivativeLookupTable::second (const double* x, double* results,
             r = _mm_add_pd (_mm_mul_pd (a, half), _mm_mul_pd (t, r));
             r = _mm_add_pd (i1, _mm_mul_pd (t, r));
             r = _mm_add_pd (i2, _mm_mul_pd (t, r));
+
+            const auto inside = _mm_and_pd (_mm_cmpge_pd (xs, lowerBound), _mm_cmple_pd (xs, upperBound));
+
+            if (_mm_movemask_pd (inside) != 3)
+            {
+                const auto below = _mm_cmplt_pd (xs, lowerBound);
+                const auto edgeValue = select (below, lowerValue, upperValue);
+                const auto te = _mm_sub_pd (xs, select (below, lowerBound, upperBound));
+                const auto outside = _mm_add_pd (_mm_add_pd (select (below, lowerSecond, upperSecond),
+                                                             _mm_mul_pd (select (below, lowerFirst, upperFirst), te)),
+                                                 _mm_div_pd (_mm_mul_pd (_mm_mul_pd (edgeValue, te), te), two));
+                r = select (inside, r, outside);
+            }
+
             r = _mm_add_pd (_mm_add_pd (r, _mm_mul_pd (constant1, xs)), constant2);
             _mm_storeu_pd (results + i, r);
         }

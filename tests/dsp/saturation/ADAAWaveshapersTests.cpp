@@ -493,7 +493,17 @@ TEST_CASE ("ADAA table path gives the step-by-step result bit for bit", "[dsp][a
         std::vector<double> xs, results;
 
         for (int i = 0; i < 4001; ++i)
-            xs.push_back ((random.nextDouble() * 2.0 - 1.0) * range * (i % 7 == 0 ? 1.2 : 1.0));
+            xs.push_back ((random.nextDouble() * 2.0 - 1.0) * range * (i % 7 == 0 ? 1.2 : (i % 5 == 0 ? 3.0 : 1.0)));
+
+        // Both ends of the grid exactly and just past them, and values no grid holds, in both
+        // lanes of a pair and beside ordinary values.
+        const auto inf = std::numeric_limits<double>::infinity();
+        const auto nan = std::numeric_limits<double>::quiet_NaN();
+
+        for (const auto special : { -range, range, std::nextafter (-range, -inf), std::nextafter (range, inf),
+                                    inf, -inf, nan, 1.0e300, -1.0e300 })
+            for (const auto other : { 0.5, special, -range * 1.1 })
+                xs.insert (xs.end(), { special, other, other, special });
 
         results.resize (xs.size());
         fast->second (xs.data(), results.data(), xs.size());
@@ -502,7 +512,11 @@ TEST_CASE ("ADAA table path gives the step-by-step result bit for bit", "[dsp][a
         for (size_t i = 0; i < xs.size(); ++i)
         {
             const auto expected = table.second (xs[i]);
-            blockMismatches += std::memcmp (&expected, &results[i], sizeof (double)) != 0 ? 1 : 0;
+
+            if (std::isnan (expected))
+                blockMismatches += std::isnan (results[i]) ? 0 : 1;
+            else
+                blockMismatches += std::memcmp (&expected, &results[i], sizeof (double)) != 0 ? 1 : 0;
         }
 
         CHECK (blockMismatches == 0);
