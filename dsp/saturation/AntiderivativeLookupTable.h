@@ -12,6 +12,14 @@
  #define JUCE_TAVO_TABLE_PACKED_DOUBLES 0
 #endif
 
+// A four-lane AVX2 form of the block evaluation, chosen at run time on processors that have it.
+// Not on Windows: MinGW does not align the stack for 256-bit values it spills.
+#if JUCE_TAVO_TABLE_PACKED_DOUBLES && defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #define JUCE_TAVO_TABLE_AVX2 1
+#else
+ #define JUCE_TAVO_TABLE_AVX2 0
+#endif
+
 namespace juce::tavo
 {
 /** Piecewise-polynomial table of a function f on a uniform grid, with its first and second
@@ -54,6 +62,20 @@ public:
         operations on the same operands, so the results equal second's bit for bit. */
     void second (const double* x, double* results, size_t n) const noexcept;
 
+    /** How the block form of second evaluates. */
+    enum class BlockPath
+    {
+        pairs,    ///< two values at a time (SSE2), or one at a time without packed doubles
+        quads     ///< four values at a time (AVX2)
+    };
+
+    /** second (x[i]) for n values along the given path. Asking for quads where the processor or
+        the build has no AVX2 takes pairs. The results are the same on every path. */
+    void second (const double* x, double* results, size_t n, BlockPath path) const noexcept;
+
+    /** The path the block form takes: quads where the processor has AVX2 (checked once). */
+    static BlockPath getBlockPath() noexcept;
+
     bool isValid() const noexcept { return valid; }
     int getKind() const noexcept { return kind; }
     int getNumPoints() const noexcept { return numPoints; }
@@ -63,6 +85,10 @@ public:
 private:
     template <int order>
     double evaluateInside (double x) const noexcept;
+
+    void secondPairs (const double* x, double* results, size_t n) const noexcept;
+    /** Handles whole groups of four and returns how many values it did. */
+    size_t secondQuads (const double* x, double* results, size_t n) const noexcept;
 
     // Everything one evaluation of a polynomial segment reads, in one cache line: the shapers
     // jump around a table of 10000 segments several times per sample, and seven separate arrays
@@ -156,6 +182,21 @@ inline double AntiderivativeLookupTable::evaluate (double x) const noexcept
         return (x < lower ? secondAtLower : secondAtUpper) + firstAtEdge * t + edgeValue * t * t / 2.0;
 }
 inline void AntiderivativeLookupTable::second (const double* x, double* results, size_t n) const noexcept
+{
+    second (x, results, n, getBlockPath());
+}
+
+inline void AntiderivativeLookupTable::second (const double* x, double* results, size_t n, BlockPath path) const noexcept
+{
+    size_t done = 0;
+
+    if (path == BlockPath::quads && getBlockPath() == BlockPath::quads && kind != 0 && numPoints >= 2)
+        done = secondQuads (x, results, n);
+
+    secondPairs (x + done, results + done, n - done);
+}
+
+inline void AntiderivativeLookupTable::secondPairs (const double* x, double* results, size_t n) const noexcept
 {
     size_t i = 0;
 

@@ -505,21 +505,32 @@ TEST_CASE ("ADAA table path gives the step-by-step result bit for bit", "[dsp][a
             for (const auto other : { 0.5, special, -range * 1.1 })
                 xs.insert (xs.end(), { special, other, other, special });
 
-        results.resize (xs.size());
-        fast->second (xs.data(), results.data(), xs.size());
-        size_t blockMismatches = 0;
+        // Every block path this processor can take (four lanes only where it has AVX2), at
+        // offsets that leave a remainder for the narrower path.
+        using Path = juce::tavo::AntiderivativeLookupTable::BlockPath;
+        INFO ("this processor's block path: " << (juce::tavo::AntiderivativeLookupTable::getBlockPath() == Path::quads ? "quads" : "pairs"));
 
-        for (size_t i = 0; i < xs.size(); ++i)
+        for (const auto path : { Path::pairs, Path::quads })
         {
-            const auto expected = table.second (xs[i]);
+            for (const size_t offset : { 0, 1, 3 })
+            {
+                results.assign (xs.size(), 0.0);
+                fast->second (xs.data() + offset, results.data() + offset, xs.size() - offset, path);
+                size_t blockMismatches = 0;
 
-            if (std::isnan (expected))
-                blockMismatches += std::isnan (results[i]) ? 0 : 1;
-            else
-                blockMismatches += std::memcmp (&expected, &results[i], sizeof (double)) != 0 ? 1 : 0;
+                for (size_t i = offset; i < xs.size(); ++i)
+                {
+                    const auto expected = table.second (xs[i]);
+
+                    if (std::isnan (expected))
+                        blockMismatches += std::isnan (results[i]) ? 0 : 1;
+                    else
+                        blockMismatches += std::memcmp (&expected, &results[i], sizeof (double)) != 0 ? 1 : 0;
+                }
+
+                CHECK (blockMismatches == 0);
+            }
         }
-
-        CHECK (blockMismatches == 0);
     }
 
     // Noise past the table's ends, a slow sine, held values and values that return to the one
