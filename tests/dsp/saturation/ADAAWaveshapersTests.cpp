@@ -557,6 +557,11 @@ TEST_CASE ("ADAA table path gives the step-by-step result bit for bit", "[dsp][a
         }
     }
 
+    // Pairs, and four lanes where this processor has AVX2.
+    const auto path = GENERATE (juce::tavo::AntiderivativeLookupTable::BlockPath::pairs,
+                                juce::tavo::AntiderivativeLookupTable::BlockPath::quads);
+    shaper->setBlockPath (path);
+
     std::vector<std::vector<float>> output = input;
     size_t position = 0;
 
