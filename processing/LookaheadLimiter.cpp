@@ -1,5 +1,6 @@
 #include "processing/LookaheadLimiter.h"
 
+#include "dsp/ForceInline.h"
 #include "dsp/gain/Decibels.h"
 
 #include <algorithm>
@@ -64,11 +65,6 @@ float releaseCoefficientFor (double ms, double sampleRate) noexcept
 // The per-sample detector and release below are forced inline into the sample loops that call
 // them (as the queues and averages are, in the header): out of line, the calls and the spills
 // around them cost about as much as the helpers themselves. Only this file calls them.
-#if defined (_MSC_VER)
- #define ZENDRO_LIMITER_INLINE __forceinline
-#else
- #define ZENDRO_LIMITER_INLINE inline __attribute__ ((always_inline))
-#endif
 
 //==============================================================================
 void LookaheadLimiter::KneeCurve::update() noexcept
@@ -222,7 +218,7 @@ void LookaheadLimiter::TruePeakStage::setKnee (float decibels) noexcept
     knee.update();
 }
 
-ZENDRO_LIMITER_INLINE float LookaheadLimiter::TruePeakStage::detectLevel (int channel, float x) noexcept
+ZENDRO_FORCE_INLINE float LookaheadLimiter::TruePeakStage::detectLevel (int channel, float x) noexcept
 {
     auto* h = history[channel];
     const auto w = historyPosition[channel];
@@ -467,7 +463,7 @@ void LookaheadLimiter::reset (bool includeTruePeakStage) noexcept
         truePeakStage.reset();
 }
 
-ZENDRO_LIMITER_INLINE float LookaheadLimiter::smoothRelease (ChannelState& state, float g) noexcept
+ZENDRO_FORCE_INLINE float LookaheadLimiter::smoothRelease (ChannelState& state, float g) noexcept
 {
     const auto s = state.smoothedGain;
     const auto attacking = g < s;
