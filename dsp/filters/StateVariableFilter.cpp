@@ -3,6 +3,7 @@
 #include "dsp/filters/FilterCutoff.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #if defined (__SSE2__) || defined (_M_X64)
  #include <emmintrin.h>
@@ -157,37 +158,34 @@ void StateVariableFilter::process (const dsp::AudioBlock<float>& block) noexcept
 
     const auto numSamples = block.getNumSamples();
 
+    // The response type as a compile-time constant for the loops below.
+    const auto withType = [this] (auto&& run)
+    {
+        using T = Type;
+
+        switch (type)
+        {
+            case T::lowPass:            run (std::integral_constant<T, T::lowPass>()); break;
+            case T::bandPass:           run (std::integral_constant<T, T::bandPass>()); break;
+            case T::normalisedBandPass: run (std::integral_constant<T, T::normalisedBandPass>()); break;
+            case T::highPass:           run (std::integral_constant<T, T::highPass>()); break;
+            case T::allPass:            run (std::integral_constant<T, T::allPass>()); break;
+            case T::notch:              run (std::integral_constant<T, T::notch>()); break;
+        }
+    };
+
     if (numChannels == 2)
     {
         auto* left = block.getChannelPointer (0);
         auto* right = block.getChannelPointer (1);
-
-        switch (type)
-        {
-            case Type::lowPass:            processPair<Type::lowPass> (left, right, numSamples); break;
-            case Type::bandPass:           processPair<Type::bandPass> (left, right, numSamples); break;
-            case Type::normalisedBandPass: processPair<Type::normalisedBandPass> (left, right, numSamples); break;
-            case Type::highPass:           processPair<Type::highPass> (left, right, numSamples); break;
-            case Type::allPass:            processPair<Type::allPass> (left, right, numSamples); break;
-            case Type::notch:              processPair<Type::notch> (left, right, numSamples); break;
-        }
-
+        withType ([&] (auto responseType) { processPair<decltype (responseType)::value> (left, right, numSamples); });
         return;
     }
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
         auto* samples = block.getChannelPointer ((size_t) channel);
-
-        switch (type)
-        {
-            case Type::lowPass:            processChannel<Type::lowPass> (samples, numSamples, channel); break;
-            case Type::bandPass:           processChannel<Type::bandPass> (samples, numSamples, channel); break;
-            case Type::normalisedBandPass: processChannel<Type::normalisedBandPass> (samples, numSamples, channel); break;
-            case Type::highPass:           processChannel<Type::highPass> (samples, numSamples, channel); break;
-            case Type::allPass:            processChannel<Type::allPass> (samples, numSamples, channel); break;
-            case Type::notch:              processChannel<Type::notch> (samples, numSamples, channel); break;
-        }
+        withType ([&] (auto responseType) { processChannel<decltype (responseType)::value> (samples, numSamples, channel); });
     }
 }
 } // namespace juce::tavo
