@@ -1,5 +1,7 @@
 #include "processing/DynamicsProcessor.h"
 
+#include "dsp/ForceInline.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -163,7 +165,9 @@ void DynamicsProcessor::updateGainComputer() noexcept
     kneeC = (float) (e * (1.0 - a * e - b));
 }
 
-float DynamicsProcessor::staticCurve (float c) const noexcept
+// The gain computer's per-sample steps are forced inline into computeGain and computeGains;
+// out of line they cost a call and the spills around it per sample and channel.
+ZENDRO_FORCE_INLINE float DynamicsProcessor::staticCurve (float c) const noexcept
 {
     const auto T = threshold;
     const auto W = knee;
@@ -229,7 +233,7 @@ void DynamicsProcessor::reset() noexcept
 
 //==============================================================================
 // The steps that computeGain and computeGains share, so the two paths cannot drift apart.
-float DynamicsProcessor::detectLevel (float x, float& levelState, float& meanSquareState) const noexcept
+ZENDRO_FORCE_INLINE float DynamicsProcessor::detectLevel (float x, float& levelState, float& meanSquareState) const noexcept
 {
     // A non-finite detector sample is ignored, so the states stay usable afterwards.
     if (! std::isfinite (x))
@@ -256,7 +260,7 @@ float DynamicsProcessor::detectLevel (float x, float& levelState, float& meanSqu
     return v;
 }
 
-float DynamicsProcessor::gainChangeDb (float level) const noexcept
+ZENDRO_FORCE_INLINE float DynamicsProcessor::gainChangeDb (float level) const noexcept
 {
     // With a ratio of 1 the level is not needed at all.
     if (ratio == 1.0f)
@@ -266,7 +270,7 @@ float DynamicsProcessor::gainChangeDb (float level) const noexcept
     return std::clamp (staticCurve (c) - c, -range, range);
 }
 
-float DynamicsProcessor::gainOfChange (float changeDb) noexcept
+ZENDRO_FORCE_INLINE float DynamicsProcessor::gainOfChange (float changeDb) noexcept
 {
     // No gain change (below the knee of a compressor, a ratio of 1) is a gain of exactly 1.
     return changeDb == 0.0f ? 1.0f : (changeDb > silenceDb ? gainOfDecibels (changeDb) : 0.0f);

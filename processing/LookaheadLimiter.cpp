@@ -1,5 +1,6 @@
 #include "processing/LookaheadLimiter.h"
 
+#include "dsp/ForceInline.h"
 #include "dsp/gain/Decibels.h"
 
 #include <algorithm>
@@ -61,6 +62,10 @@ float releaseCoefficientFor (double ms, double sampleRate) noexcept
 }
 } // namespace
 
+// The per-sample detector and release below are forced inline into the sample loops that call
+// them (as the queues and averages are, in the header): out of line, the calls and the spills
+// around them cost about as much as the helpers themselves. Only this file calls them.
+
 //==============================================================================
 void LookaheadLimiter::KneeCurve::update() noexcept
 {
@@ -117,24 +122,6 @@ void LookaheadLimiter::SlidingMinimum::reset() noexcept
     counter = 0;
 }
 
-float LookaheadLimiter::SlidingMinimum::push (float value) noexcept
-{
-    while (tail != head && entries[(tail - 1) & mask].value >= value)
-        --tail;
-
-    entries[tail & mask] = { counter, value };
-    ++tail;
-
-    // The newest entry is always inside the window, so this stops before the queue empties.
-    const auto oldest = counter - window + 1;
-
-    while (entries[head & mask].index < oldest)
-        ++head;
-
-    ++counter;
-    return entries[head & mask].value;
-}
-
 //==============================================================================
 void LookaheadLimiter::MovingAverage::prepare (int capacity)
 {
@@ -149,17 +136,6 @@ void LookaheadLimiter::MovingAverage::reset (int newLength, float value) noexcep
     sum = (double) value * length;
     inverseLength = 1.0 / length;
     position = 0;
-}
-
-float LookaheadLimiter::MovingAverage::push (float x) noexcept
-{
-    sum += (double) x - (double) ring[(size_t) position];
-    ring[(size_t) position] = x;
-
-    if (++position >= length)
-        position = 0;
-
-    return (float) (sum * inverseLength);
 }
 
 //==============================================================================
@@ -242,7 +218,7 @@ void LookaheadLimiter::TruePeakStage::setKnee (float decibels) noexcept
     knee.update();
 }
 
-float LookaheadLimiter::TruePeakStage::detectLevel (int channel, float x) noexcept
+ZENDRO_FORCE_INLINE float LookaheadLimiter::TruePeakStage::detectLevel (int channel, float x) noexcept
 {
     auto* h = history[channel];
     const auto w = historyPosition[channel];
@@ -487,7 +463,7 @@ void LookaheadLimiter::reset (bool includeTruePeakStage) noexcept
         truePeakStage.reset();
 }
 
-float LookaheadLimiter::smoothRelease (ChannelState& state, float g) noexcept
+ZENDRO_FORCE_INLINE float LookaheadLimiter::smoothRelease (ChannelState& state, float g) noexcept
 {
     const auto s = state.smoothedGain;
     const auto attacking = g < s;

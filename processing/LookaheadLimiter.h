@@ -233,3 +233,33 @@ private:
     void updateKnee() noexcept;
     float smoothRelease (ChannelState& state, float target) noexcept;
 };
+
+// Inline: the limiters push into these once per sample and channel.
+inline float LookaheadLimiter::SlidingMinimum::push (float value) noexcept
+{
+    while (tail != head && entries[(tail - 1) & mask].value >= value)
+        --tail;
+
+    entries[tail & mask] = { counter, value };
+    ++tail;
+
+    // The newest entry is always inside the window, so this stops before the queue empties.
+    const auto oldest = counter - window + 1;
+
+    while (entries[head & mask].index < oldest)
+        ++head;
+
+    ++counter;
+    return entries[head & mask].value;
+}
+
+inline float LookaheadLimiter::MovingAverage::push (float x) noexcept
+{
+    sum += (double) x - (double) ring[(size_t) position];
+    ring[(size_t) position] = x;
+
+    if (++position >= length)
+        position = 0;
+
+    return (float) (sum * inverseLength);
+}

@@ -3,6 +3,14 @@
 #include "dsp/filters/FilterCutoff.h"
 
 #include <algorithm>
+#include <type_traits>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define ZENDRO_SVF_PAIRS 1
+#else
+ #define ZENDRO_SVF_PAIRS 0
+#endif
 
 namespace juce::tavo
 {
@@ -93,6 +101,56 @@ void StateVariableFilter::processChannel (float* samples, size_t numSamples, int
         FloatVectorOperations::multiply (samples, r, (int) numSamples);
 }
 
+template <StateVariableFilter::Type responseType>
+void StateVariableFilter::processPair (float* left, float* right, size_t numSamples) noexcept
+{
+   #if ZENDRO_SVF_PAIRS
+    // Lanes 0 and 1 hold the two channels (2 and 3 run on zeros); each lane takes the
+    // operations of processChannel in the same order, so both channels come out bit for bit.
+    auto z1 = _mm_setr_ps (s1[0], s1[1], 0.0f, 0.0f);
+    auto z2 = _mm_setr_ps (s2[0], s2[1], 0.0f, 0.0f);
+    const auto coefficient = _mm_set1_ps (g), damping = _mm_set1_ps (r2PlusG), norm = _mm_set1_ps (h), r = _mm_set1_ps (r2);
+
+    for (size_t i = 0; i < numSamples; ++i)
+    {
+        const auto x = _mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i));
+        const auto hp = _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (x, _mm_mul_ps (damping, z1)), z2), norm);
+        const auto bp = _mm_add_ps (_mm_mul_ps (coefficient, hp), z1);
+        const auto lp = _mm_add_ps (_mm_mul_ps (coefficient, bp), z2);
+        z1 = _mm_add_ps (bp, _mm_mul_ps (coefficient, hp));
+        z2 = _mm_add_ps (lp, _mm_mul_ps (coefficient, bp));
+
+        __m128 y;
+
+        if constexpr (responseType == Type::lowPass)                                                    y = lp;
+        else if constexpr (responseType == Type::bandPass || responseType == Type::normalisedBandPass) y = bp;
+        else if constexpr (responseType == Type::highPass)                                              y = hp;
+        else if constexpr (responseType == Type::allPass)  y = _mm_add_ps (_mm_sub_ps (lp, _mm_mul_ps (r, bp)), hp);
+        else                                               y = _mm_add_ps (lp, hp);
+
+        _mm_store_ss (left + i, y);
+        _mm_store_ss (right + i, _mm_shuffle_ps (y, y, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    float states[4];
+    _mm_storeu_ps (states, z1);
+    s1[0] = states[0];
+    s1[1] = states[1];
+    _mm_storeu_ps (states, z2);
+    s2[0] = states[0];
+    s2[1] = states[1];
+
+    if constexpr (responseType == Type::normalisedBandPass)
+    {
+        FloatVectorOperations::multiply (left, r2, (int) numSamples);
+        FloatVectorOperations::multiply (right, r2, (int) numSamples);
+    }
+   #else
+    processChannel<responseType> (left, numSamples, 0);
+    processChannel<responseType> (right, numSamples, 1);
+   #endif
+}
+
 void StateVariableFilter::process (const dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = std::min ((int) block.getNumChannels(), (int) s1.size());
@@ -100,19 +158,34 @@ void StateVariableFilter::process (const dsp::AudioBlock<float>& block) noexcept
 
     const auto numSamples = block.getNumSamples();
 
-    for (int channel = 0; channel < numChannels; ++channel)
+    // The response type as a compile-time constant for the loops below.
+    const auto withType = [this] (auto&& run)
     {
-        auto* samples = block.getChannelPointer ((size_t) channel);
+        using T = Type;
 
         switch (type)
         {
-            case Type::lowPass:            processChannel<Type::lowPass> (samples, numSamples, channel); break;
-            case Type::bandPass:           processChannel<Type::bandPass> (samples, numSamples, channel); break;
-            case Type::normalisedBandPass: processChannel<Type::normalisedBandPass> (samples, numSamples, channel); break;
-            case Type::highPass:           processChannel<Type::highPass> (samples, numSamples, channel); break;
-            case Type::allPass:            processChannel<Type::allPass> (samples, numSamples, channel); break;
-            case Type::notch:              processChannel<Type::notch> (samples, numSamples, channel); break;
+            case T::lowPass:            run (std::integral_constant<T, T::lowPass>()); break;
+            case T::bandPass:           run (std::integral_constant<T, T::bandPass>()); break;
+            case T::normalisedBandPass: run (std::integral_constant<T, T::normalisedBandPass>()); break;
+            case T::highPass:           run (std::integral_constant<T, T::highPass>()); break;
+            case T::allPass:            run (std::integral_constant<T, T::allPass>()); break;
+            case T::notch:              run (std::integral_constant<T, T::notch>()); break;
         }
+    };
+
+    if (numChannels == 2)
+    {
+        auto* left = block.getChannelPointer (0);
+        auto* right = block.getChannelPointer (1);
+        withType ([&] (auto responseType) { processPair<decltype (responseType)::value> (left, right, numSamples); });
+        return;
+    }
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        auto* samples = block.getChannelPointer ((size_t) channel);
+        withType ([&] (auto responseType) { processChannel<decltype (responseType)::value> (samples, numSamples, channel); });
     }
 }
 } // namespace juce::tavo

@@ -102,6 +102,11 @@ private:
     template <Type responseType>
     void processChannel (float* samples, size_t numSamples, int channel) noexcept;
 
+    /** Channels 0 and 1 side by side in one vector, where the target has one: the step is a
+        chain of dependent operations, so two independent chains run in the time of one. */
+    template <Type responseType>
+    void processPair (float* left, float* right, size_t numSamples) noexcept;
+
     void step (int channel, float x, float& lp, float& bp, float& hp) noexcept
     {
         auto& z1 = s1[(size_t) channel];

@@ -3,8 +3,64 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_TAVO_TABLE_AVX2
+ #include <immintrin.h>
+#endif
+
 namespace juce::tavo
 {
+namespace
+{
+#if JUCE_TAVO_TABLE_AVX2
+// Four-lane forms of the two difference passes' regular case, the operations of the pair form
+// on wider vectors. Each runs from j while every lane of a group of four is regular and returns
+// where it stopped: the end, or a group that needs a fallback, which the pair form then takes.
+
+/** differences[j] = (seconds[j] - seconds[j - 1]) / (inputs[j] - inputs[j - 1]). */
+__attribute__ ((target ("avx2")))
+size_t firstDifferencesQuads (const double* inputs, const double* seconds, double* differences,
+                              size_t j, size_t length, double eps) noexcept
+{
+    const auto threshold = _mm256_set1_pd (eps);
+    const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+
+    for (; j + 3 < length; j += 4)
+    {
+        const auto dx = _mm256_sub_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 1));
+
+        if (_mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_LT_OQ)) != 0)
+            break;
+
+        _mm256_storeu_pd (differences + j, _mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (seconds + j), _mm256_loadu_pd (seconds + j - 1)), dx));
+    }
+
+    return j;
+}
+
+/** out[j] = 2 (differences[j] - differences[j - 1]) / (inputs[j] - inputs[j - 2]), rounded to float. */
+__attribute__ ((target ("avx2")))
+size_t outputsQuads (const double* inputs, const double* differences, float* out,
+                     size_t j, size_t length, double eps) noexcept
+{
+    const auto threshold = _mm256_set1_pd (eps), two = _mm256_set1_pd (2.0);
+    const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+
+    for (; j + 3 < length; j += 4)
+    {
+        const auto dx = _mm256_sub_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 2));
+
+        if (_mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_GE_OQ)) != 15)
+            break;
+
+        const auto y = _mm256_div_pd (_mm256_mul_pd (two, _mm256_sub_pd (_mm256_loadu_pd (differences + j), _mm256_loadu_pd (differences + j - 1))), dx);
+        _mm_storeu_ps (out + j, _mm256_cvtpd_ps (y));
+    }
+
+    return j;
+}
+#endif
+} // namespace
+
 ADAAWaveshapers::ADAAWaveshapers()
     // Sized here so that a reset before prepare has history to clear.
     : previousInput ((size_t) maximumChannels, 0.0),
@@ -73,6 +129,8 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
     // Every value is computed from the same operands as in the step-by-step form.
     constexpr size_t chunkLength = 256;
     double inputs[chunkLength], seconds[chunkLength], differences[chunkLength];
+    [[maybe_unused]] const auto quads = blockPath == AntiderivativeLookupTable::BlockPath::quads
+                                        && AntiderivativeLookupTable::getBlockPath() == AntiderivativeLookupTable::BlockPath::quads;
 
     for (size_t channel = 0; channel < channels; ++channel)
     {
@@ -109,6 +167,16 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
 
             for (; j + 1 < length; j += 2)
             {
+               #if JUCE_TAVO_TABLE_AVX2
+                if (quads)
+                {
+                    j = firstDifferencesQuads (inputs, seconds, differences, j, length, eps);
+
+                    if (j + 1 >= length)
+                        break;
+                }
+               #endif
+
                 const auto dx = _mm_sub_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 1));
 
                 if (_mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (dx, absMask), threshold)) != 0)
@@ -154,6 +222,16 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
 
             for (; j + 1 < length; j += 2)
             {
+               #if JUCE_TAVO_TABLE_AVX2
+                if (quads)
+                {
+                    j = outputsQuads (inputs, differences, out, j, length, eps);
+
+                    if (j + 1 >= length)
+                        break;
+                }
+               #endif
+
                 const auto dx = _mm_sub_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 2));
 
                 if (_mm_movemask_pd (_mm_cmpge_pd (_mm_and_pd (dx, absMask), threshold)) != 3)
@@ -198,7 +276,7 @@ void ADAAWaveshapers::process (juce::dsp::AudioBlock<float>& block) noexcept
                  [&t] (double x) { return t.evaluate<0> (x); },
                  [&t] (double x) { return t.first (x); },
                  [&t] (double x) { return t.second (x); },
-                 [&t] (const double* x, double* results, size_t n) { t.second (x, results, n); });
+                 [&t, this] (const double* x, double* results, size_t n) { t.second (x, results, n, blockPath); });
 }
 
 void ADAAWaveshapers::processAnalytic (juce::dsp::AudioBlock<float>& block) noexcept

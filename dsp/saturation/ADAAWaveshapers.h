@@ -61,6 +61,11 @@ public:
 
     bool isUsingLookupTable() const noexcept { return tableInUse; }
 
+    /** The vector width of the table path: four lanes by default where the processor has AVX2
+        (AntiderivativeLookupTable::getBlockPath), pairs when set to pairs. Every path gives the
+        same output bit for bit. */
+    void setBlockPath (AntiderivativeLookupTable::BlockPath newPath) noexcept { blockPath = newPath; }
+
     /** Difference below which the divided differences fall back to midpoint evaluation. */
     double getTableThreshold() const noexcept { return tableThreshold; }
 
@@ -77,6 +82,7 @@ private:
     std::vector<double> previousInput, inputBeforeThat, previousDifference;
     std::unique_ptr<AntiderivativeLookupTable> table;
     bool tableInUse = false;
+    AntiderivativeLookupTable::BlockPath blockPath = AntiderivativeLookupTable::getBlockPath();
     float lowerBound = -1.0f, upperBound = 1.0f;
     double baseThreshold = 1.0e-5;
     double tableThreshold = 1.0e-5;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if JUCE_TAVO_TABLE_AVX2
+ #include <immintrin.h>
+#endif
+
 namespace juce::tavo
 {
 void AntiderivativeLookupTable::build (int newKind, int n, double newLower, double newUpper,
@@ -161,4 +165,89 @@ void AntiderivativeLookupTable::build (int newKind, int n, double newLower, doub
     valid = true;
 }
 
+//==============================================================================
+AntiderivativeLookupTable::BlockPath AntiderivativeLookupTable::getBlockPath() noexcept
+{
+   #if JUCE_TAVO_TABLE_AVX2
+    static const auto path = __builtin_cpu_supports ("avx2") ? BlockPath::quads : BlockPath::pairs;
+    return path;
+   #else
+    return BlockPath::pairs;
+   #endif
+}
+
+#if JUCE_TAVO_TABLE_AVX2
+// The pair form's operations on four lanes, in the same order and without fused multiply-adds
+// (only "avx2" is enabled here), so every result equals second's bit for bit.
+__attribute__ ((target ("avx2")))
+size_t AntiderivativeLookupTable::secondQuads (const double* x, double* results, size_t n) const noexcept
+{
+    const auto lowerBound = _mm256_set1_pd (lower), upperBound = _mm256_set1_pd (upper), gridStep = _mm256_set1_pd (step);
+    const auto half = _mm256_set1_pd (0.5), sixth = _mm256_set1_pd (1.0 / 6.0);
+    const auto twelfth = _mm256_set1_pd (1.0 / 12.0), twentieth = _mm256_set1_pd (1.0 / 20.0);
+    const auto constant1 = _mm256_set1_pd (k1), constant2 = _mm256_set1_pd (k2);
+    const auto reciprocal = _mm256_set1_pd (reciprocalStep), lastSegment = _mm256_set1_pd ((double) (numPoints - 2));
+    const auto lowerValue = _mm256_set1_pd (values.front()), upperValue = _mm256_set1_pd (values.back());
+    const auto lowerFirst = _mm256_set1_pd (firstAtLower), upperFirst = _mm256_set1_pd (firstAtUpper);
+    const auto lowerSecond = _mm256_set1_pd (secondAtLower), upperSecond = _mm256_set1_pd (secondAtUpper);
+    const auto two = _mm256_set1_pd (2.0), zero = _mm256_setzero_pd();
+    const auto* segments = packedSegments.data();
+
+    size_t i = 0;
+
+    for (; i + 3 < n; i += 4)
+    {
+        const auto xs = _mm256_loadu_pd (x + i);
+        const auto offsets = _mm256_max_pd (_mm256_min_pd (_mm256_mul_pd (_mm256_sub_pd (xs, lowerBound), reciprocal), lastSegment), zero);
+        const auto indices = _mm256_cvttpd_epi32 (offsets);
+        const auto ks = _mm256_cvtepi32_pd (indices);
+        const auto* s0 = &segments[(size_t) _mm_cvtsi128_si32 (indices)].a;
+        const auto* s1 = &segments[(size_t) _mm_extract_epi32 (indices, 1)].a;
+        const auto* s2 = &segments[(size_t) _mm_extract_epi32 (indices, 2)].a;
+        const auto* s3 = &segments[(size_t) _mm_extract_epi32 (indices, 3)].a;
+
+        // Each segment's a, b, c, d in one vector, transposed to one vector per coefficient.
+        const auto q0 = _mm256_load_pd (s0), q1 = _mm256_load_pd (s1), q2 = _mm256_load_pd (s2), q3 = _mm256_load_pd (s3);
+        const auto ac01 = _mm256_unpacklo_pd (q0, q1), bd01 = _mm256_unpackhi_pd (q0, q1);
+        const auto ac23 = _mm256_unpacklo_pd (q2, q3), bd23 = _mm256_unpackhi_pd (q2, q3);
+        const auto a = _mm256_permute2f128_pd (ac01, ac23, 0x20), c = _mm256_permute2f128_pd (ac01, ac23, 0x31);
+        const auto b = _mm256_permute2f128_pd (bd01, bd23, 0x20), d = _mm256_permute2f128_pd (bd01, bd23, 0x31);
+
+        const auto ii0 = _mm_load_pd (s0 + 4), ii1 = _mm_load_pd (s1 + 4), ii2 = _mm_load_pd (s2 + 4), ii3 = _mm_load_pd (s3 + 4);
+        const auto i1 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpacklo_pd (ii0, ii1)), _mm_unpacklo_pd (ii2, ii3), 1);
+        const auto i2 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpackhi_pd (ii0, ii1)), _mm_unpackhi_pd (ii2, ii3), 1);
+
+        const auto t = _mm256_sub_pd (xs, _mm256_add_pd (lowerBound, _mm256_mul_pd (ks, gridStep)));
+
+        auto r = _mm256_add_pd (_mm256_mul_pd (c, twelfth), _mm256_mul_pd (_mm256_mul_pd (t, d), twentieth));
+        r = _mm256_add_pd (_mm256_mul_pd (b, sixth), _mm256_mul_pd (t, r));
+        r = _mm256_add_pd (_mm256_mul_pd (a, half), _mm256_mul_pd (t, r));
+        r = _mm256_add_pd (i1, _mm256_mul_pd (t, r));
+        r = _mm256_add_pd (i2, _mm256_mul_pd (t, r));
+
+        const auto inside = _mm256_and_pd (_mm256_cmp_pd (xs, lowerBound, _CMP_GE_OQ), _mm256_cmp_pd (xs, upperBound, _CMP_LE_OQ));
+
+        if (_mm256_movemask_pd (inside) != 15)
+        {
+            const auto below = _mm256_cmp_pd (xs, lowerBound, _CMP_LT_OQ);
+            const auto edgeValue = _mm256_blendv_pd (upperValue, lowerValue, below);
+            const auto te = _mm256_sub_pd (xs, _mm256_blendv_pd (upperBound, lowerBound, below));
+            const auto outside = _mm256_add_pd (_mm256_add_pd (_mm256_blendv_pd (upperSecond, lowerSecond, below),
+                                                               _mm256_mul_pd (_mm256_blendv_pd (upperFirst, lowerFirst, below), te)),
+                                                _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (edgeValue, te), te), two));
+            r = _mm256_blendv_pd (outside, r, inside);
+        }
+
+        r = _mm256_add_pd (_mm256_add_pd (r, _mm256_mul_pd (constant1, xs)), constant2);
+        _mm256_storeu_pd (results + i, r);
+    }
+
+    return i;
+}
+#else
+size_t AntiderivativeLookupTable::secondQuads (const double*, double*, size_t) const noexcept
+{
+    return 0;
+}
+#endif
 } // namespace juce::tavo

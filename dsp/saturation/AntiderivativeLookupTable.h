@@ -12,6 +12,14 @@
  #define JUCE_TAVO_TABLE_PACKED_DOUBLES 0
 #endif
 
+// A four-lane AVX2 form of the block evaluation, chosen at run time on processors that have it.
+// Not on Windows: MinGW does not align the stack for 256-bit values it spills.
+#if JUCE_TAVO_TABLE_PACKED_DOUBLES && defined (__GNUC__) && defined (__x86_64__) && ! defined (_WIN32)
+ #define JUCE_TAVO_TABLE_AVX2 1
+#else
+ #define JUCE_TAVO_TABLE_AVX2 0
+#endif
+
 namespace juce::tavo
 {
 /** Piecewise-polynomial table of a function f on a uniform grid, with its first and second
@@ -63,6 +71,20 @@ public:
         operations on the same operands, so the results equal second's bit for bit. */
     void second (const double* x, double* results, size_t n) const noexcept;
 
+    /** How the block form of second evaluates. */
+    enum class BlockPath
+    {
+        pairs,    ///< two values at a time (SSE2), or one at a time without packed doubles
+        quads     ///< four values at a time (AVX2)
+    };
+
+    /** second (x[i]) for n values along the given path. Asking for quads where the processor or
+        the build has no AVX2 takes pairs. The results are the same on every path. */
+    void second (const double* x, double* results, size_t n, BlockPath path) const noexcept;
+
+    /** The path the block form takes: quads where the processor has AVX2 (checked once). */
+    static BlockPath getBlockPath() noexcept;
+
     bool isValid() const noexcept { return valid; }
     int getKind() const noexcept { return kind; }
     int getNumPoints() const noexcept { return numPoints; }
@@ -72,6 +94,10 @@ public:
 private:
     template <int order>
     double evaluateInside (double x) const noexcept;
+
+    void secondPairs (const double* x, double* results, size_t n) const noexcept;
+    /** Handles whole groups of four and returns how many values it did. */
+    size_t secondQuads (const double* x, double* results, size_t n) const noexcept;
 
     // Everything one evaluation of a polynomial segment reads, in one cache line: the shapers
     // jump around a table of 10000 segments several times per sample, and seven separate arrays
@@ -166,6 +192,21 @@ inline double AntiderivativeLookupTable::evaluate (double x) const noexcept
 }
 inline void AntiderivativeLookupTable::second (const double* x, double* results, size_t n) const noexcept
 {
+    second (x, results, n, getBlockPath());
+}
+
+inline void AntiderivativeLookupTable::second (const double* x, double* results, size_t n, BlockPath path) const noexcept
+{
+    size_t done = 0;
+
+    if (path == BlockPath::quads && getBlockPath() == BlockPath::quads && kind != 0 && numPoints >= 2)
+        done = secondQuads (x, results, n);
+
+    secondPairs (x + done, results + done, n - done);
+}
+
+inline void AntiderivativeLookupTable::secondPairs (const double* x, double* results, size_t n) const noexcept
+{
     size_t i = 0;
 
    #if JUCE_TAVO_TABLE_PACKED_DOUBLES
@@ -177,21 +218,27 @@ inline void AntiderivativeLookupTable::second (const double* x, double* results,
         const auto constant1 = _mm_set1_pd (k1), constant2 = _mm_set1_pd (k2);
         const auto reciprocal = _mm_set1_pd (reciprocalStep), lastSegment = _mm_set1_pd ((double) (numPoints - 2));
 
+        // Past the grid f is held at its edge value and the antiderivatives continue as in
+        // evaluate: both forms are computed for both lanes and each lane keeps its own.
+        const auto lowerValue = _mm_set1_pd (values.front()), upperValue = _mm_set1_pd (values.back());
+        const auto lowerFirst = _mm_set1_pd (firstAtLower), upperFirst = _mm_set1_pd (firstAtUpper);
+        const auto lowerSecond = _mm_set1_pd (secondAtLower), upperSecond = _mm_set1_pd (secondAtUpper);
+        const auto upperBound = _mm_set1_pd (upper), two = _mm_set1_pd (2.0), zero = _mm_setzero_pd();
+
+        const auto select = [] (__m128d mask, __m128d ifSet, __m128d ifClear)
+        {
+            return _mm_or_pd (_mm_and_pd (mask, ifSet), _mm_andnot_pd (mask, ifClear));
+        };
+
         for (; i + 1 < n; i += 2)
         {
-            const auto x0 = x[i], x1 = x[i + 1];
-
-            if (! (x0 >= lower && x0 <= upper && x1 >= lower && x1 <= upper))
-            {
-                results[i] = second (x0);
-                results[i + 1] = second (x1);
-                continue;
-            }
+            const auto xs = _mm_loadu_pd (x + i);
 
             // Inside the grid the scaled offset lies in [0, n - 1], so limiting it to n - 2 before
-            // the truncation gives the same segment as clamping the truncated index.
-            const auto xs = _mm_set_pd (x1, x0);
-            const auto offsets = _mm_min_pd (_mm_mul_pd (_mm_sub_pd (xs, lowerBound), reciprocal), lastSegment);
+            // the truncation gives the same segment as clamping the truncated index. Lanes past
+            // the grid (NaN too: the minimum then gives its second operand) are held to a valid
+            // segment, whose result they discard.
+            const auto offsets = _mm_max_pd (_mm_min_pd (_mm_mul_pd (_mm_sub_pd (xs, lowerBound), reciprocal), lastSegment), zero);
             const auto indices = _mm_cvttpd_epi32 (offsets);
             const auto ks = _mm_cvtepi32_pd (indices);
             const auto k0 = (size_t) _mm_cvtsi128_si32 (indices);
@@ -213,6 +260,20 @@ inline void AntiderivativeLookupTable::second (const double* x, double* results,
             r = _mm_add_pd (_mm_mul_pd (a, half), _mm_mul_pd (t, r));
             r = _mm_add_pd (i1, _mm_mul_pd (t, r));
             r = _mm_add_pd (i2, _mm_mul_pd (t, r));
+
+            const auto inside = _mm_and_pd (_mm_cmpge_pd (xs, lowerBound), _mm_cmple_pd (xs, upperBound));
+
+            if (_mm_movemask_pd (inside) != 3)
+            {
+                const auto below = _mm_cmplt_pd (xs, lowerBound);
+                const auto edgeValue = select (below, lowerValue, upperValue);
+                const auto te = _mm_sub_pd (xs, select (below, lowerBound, upperBound));
+                const auto outside = _mm_add_pd (_mm_add_pd (select (below, lowerSecond, upperSecond),
+                                                             _mm_mul_pd (select (below, lowerFirst, upperFirst), te)),
+                                                 _mm_div_pd (_mm_mul_pd (_mm_mul_pd (edgeValue, te), te), two));
+                r = select (inside, r, outside);
+            }
+
             r = _mm_add_pd (_mm_add_pd (r, _mm_mul_pd (constant1, xs)), constant2);
             _mm_storeu_pd (results + i, r);
         }

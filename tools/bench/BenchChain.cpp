@@ -5,6 +5,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <cstdlib>
+
 namespace
 {
 using zendro::bench::Result;
@@ -50,8 +52,17 @@ ZENDRO_BENCHMARK ("Processing chain", [] {
     // Every Quality with Linear Phase off, then Good and Pristine with it on.
     const std::pair<int, bool> settings[] = { { 0, false }, { 1, false }, { 2, false }, { 3, false }, { 1, true }, { 3, true } };
 
+    // ZENDRO_BENCH_CHAIN=NAME runs only the setting named NAME ("Good", "Pristine, Linear Phase"),
+    // so that a profiler sees one setting alone.
+    const auto* only = std::getenv ("ZENDRO_BENCH_CHAIN");
+
     for (const auto& [quality, linearPhase] : settings)
     {
+        const auto settingName = std::string (qualityNames[quality]) + (linearPhase ? ", Linear Phase" : "");
+
+        if (only != nullptr && settingName != only)
+            continue;
+
         OwnerStub owner;
         Effect effect (owner);
         effect.setInputGainDecibels (6.0f);
@@ -96,8 +107,7 @@ ZENDRO_BENCHMARK ("Processing chain", [] {
         const auto fraction = zendro::bench::fractionOfRealTime (ns, numChannels, sampleRate);
 
         results.push_back ({ "Processing chain",
-                             std::string (qualityNames[quality]) + (linearPhase ? ", Linear Phase" : "")
-                                 + ", 48000 Hz stereo, block 512, Push/Harmonics/Dimension 50 %",
+                             settingName + ", 48000 Hz stereo, block 512, Push/Harmonics/Dimension 50 %",
                              fraction, "x real time" });
     }
 

@@ -5,6 +5,9 @@
 
 #include <catch2/catch.hpp>
 
+#include <cmath>
+#include <cstring>
+
 using juce::tavo::StateVariableFilter;
 using zendro::test::Complex;
 
@@ -240,4 +243,54 @@ TEST_CASE ("A state-variable filter prepared with a maximum block size of 0 stil
     filter.process (block.getSubBlock (0, 0));
     filter.process (block);
     CHECK (zendro::test::allFinite (buffer));
+}
+
+TEST_CASE ("A stereo state-variable block gives each channel's sample-by-sample result bit for bit", "[dsp][filters]")
+{
+    // The two channels of a stereo block run side by side in one vector; processSample runs the
+    // plain step of one channel at a time.
+    for (const auto type : allTypes)
+    {
+        INFO ("type " << (int) type);
+        auto block = makeFilter (type, 2500.0f, 3.0f, rate, 2);
+        auto reference = makeFilter (type, 2500.0f, 3.0f, rate, 2);
+
+        juce::AudioBuffer<float> buffer (2, 3000);
+        juce::Random random (11);
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                buffer.setSample (ch, i, ch == 0 ? random.nextFloat() * 2.0f - 1.0f : 0.8f * std::sin (0.01f * (float) i));
+
+        auto expected = buffer;
+        int start = 0;
+
+        for (const auto length : { 1, 511, 512, 700, 1276 })
+        {
+            // A new cut-off between blocks reaches both forms alike.
+            if (start == 1024)
+            {
+                block.setCutoffFrequency (9000.0f);
+                reference.setCutoffFrequency (9000.0f);
+            }
+
+            juce::dsp::AudioBlock<float> whole (buffer);
+            block.process (whole.getSubBlock ((size_t) start, (size_t) length));
+
+            for (int i = start; i < start + length; ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                    expected.setSample (ch, i, reference.processSample (ch, expected.getSample (ch, i)));
+
+            start += length;
+        }
+
+        REQUIRE (start == buffer.getNumSamples());
+        int mismatches = 0;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                mismatches += std::memcmp (buffer.getReadPointer (ch) + i, expected.getReadPointer (ch) + i, sizeof (float)) != 0 ? 1 : 0;
+
+        CHECK (mismatches == 0);
+    }
 }

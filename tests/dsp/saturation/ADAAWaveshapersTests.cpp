@@ -483,19 +483,44 @@ TEST_CASE ("ADAA table path gives the step-by-step result bit for bit", "[dsp][a
         std::vector<double> xs, results;
 
         for (int i = 0; i < 4001; ++i)
-            xs.push_back ((random.nextDouble() * 2.0 - 1.0) * range * (i % 7 == 0 ? 1.2 : 1.0));
+            xs.push_back ((random.nextDouble() * 2.0 - 1.0) * range * (i % 7 == 0 ? 1.2 : (i % 5 == 0 ? 3.0 : 1.0)));
 
-        results.resize (xs.size());
-        fast->second (xs.data(), results.data(), xs.size());
-        size_t blockMismatches = 0;
+        // Both ends of the grid exactly and just past them, and values no grid holds, in both
+        // lanes of a pair and beside ordinary values.
+        const auto inf = std::numeric_limits<double>::infinity();
+        const auto nan = std::numeric_limits<double>::quiet_NaN();
 
-        for (size_t i = 0; i < xs.size(); ++i)
+        for (const auto special : { -range, range, std::nextafter (-range, -inf), std::nextafter (range, inf),
+                                    inf, -inf, nan, 1.0e300, -1.0e300 })
+            for (const auto other : { 0.5, special, -range * 1.1 })
+                xs.insert (xs.end(), { special, other, other, special });
+
+        // Every block path this processor can take (four lanes only where it has AVX2), at
+        // offsets that leave a remainder for the narrower path.
+        using Path = juce::tavo::AntiderivativeLookupTable::BlockPath;
+        INFO ("this processor's block path: " << (juce::tavo::AntiderivativeLookupTable::getBlockPath() == Path::quads ? "quads" : "pairs"));
+
+        for (const auto path : { Path::pairs, Path::quads })
         {
-            const auto expected = table.second (xs[i]);
-            blockMismatches += std::memcmp (&expected, &results[i], sizeof (double)) != 0 ? 1 : 0;
-        }
+            for (const size_t offset : { 0, 1, 3 })
+            {
+                results.assign (xs.size(), 0.0);
+                fast->second (xs.data() + offset, results.data() + offset, xs.size() - offset, path);
+                size_t blockMismatches = 0;
 
-        CHECK (blockMismatches == 0);
+                for (size_t i = offset; i < xs.size(); ++i)
+                {
+                    const auto expected = table.second (xs[i]);
+
+                    if (std::isnan (expected))
+                        blockMismatches += std::isnan (results[i]) ? 0 : 1;
+                    else
+                        blockMismatches += std::memcmp (&expected, &results[i], sizeof (double)) != 0 ? 1 : 0;
+                }
+
+                CHECK (blockMismatches == 0);
+            }
+        }
     }
 
     // Noise past the table's ends, a slow sine, held values and values that return to the one
@@ -521,6 +546,11 @@ TEST_CASE ("ADAA table path gives the step-by-step result bit for bit", "[dsp][a
             input[(size_t) ch].push_back (x);
         }
     }
+
+    // Pairs, and four lanes where this processor has AVX2.
+    const auto path = GENERATE (juce::tavo::AntiderivativeLookupTable::BlockPath::pairs,
+                                juce::tavo::AntiderivativeLookupTable::BlockPath::quads);
+    shaper->setBlockPath (path);
 
     std::vector<std::vector<float>> output = input;
     size_t position = 0;
