@@ -255,7 +255,7 @@ TEST_CASE ("Every sample rate and block size, varying within one run, and a host
 
 TEST_CASE ("Parameters take random values and their extremes at random block boundaries, from the audio "
            "thread and another thread at once",
-           "[host][validation][parameters][threads]")
+           "[host][validation][parameters][threads][timing]")
 {
     const auto deliverable = GENERATE (from_range (builtDeliverables()));
     CAPTURE (deliverable.format);
@@ -452,7 +452,7 @@ TEST_CASE ("Quality and Linear Phase change while processing without a NaN, and 
     }
 }
 
-TEST_CASE ("Silence in gives silence out after the tail, as fast as noise", "[host][validation][denormals]")
+TEST_CASE ("Silence in gives silence out after the tail, as fast as noise", "[host][validation][denormals][timing]")
 {
     const auto deliverable = GENERATE (from_range (builtDeliverables()));
     const auto quality = GENERATE (1, 3);
