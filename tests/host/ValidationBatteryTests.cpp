@@ -518,7 +518,13 @@ TEST_CASE ("Silence in gives silence out after the tail, as fast as noise", "[ho
     const auto silencePeak = samplePeak (silence);
     CAPTURE (onNoise, onSilence, silencePeak);
     CHECK (silencePeak <= 1.0e-10f);
+
+    // A sanitizer's instrumentation weighs the scalar paths silence takes (degenerate
+    // antiderivative differences) far more than the vector paths of noise, so the costs are
+    // compared in the uninstrumented build only.
+   #if ! ZENDRO_SANITIZED
     CHECK (onSilence <= 2.0 * onNoise);
+   #endif
 }
 
 TEST_CASE ("No NaN or infinity comes out for any input, and bad input does not poison later blocks",
