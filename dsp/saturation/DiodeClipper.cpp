@@ -239,6 +239,18 @@ inline Quad both (Quad a, Quad b) noexcept { return { both (a.low, b.low), both 
 inline bool anySet (Quad mask) noexcept { return anySet (mask.low) || anySet (mask.high); }
 inline Quad fastExp (Quad x) noexcept { return { fastExp (x.low), fastExp (x.high) }; }
 
+/** a in the lanes whose mask is set, b in the others. */
+inline Lanes choose (Lanes mask, Lanes a, Lanes b) noexcept
+{
+#if ZENDRO_DIODE_SSE2
+    return _mm_or_pd (_mm_and_pd (mask.v, a.v), _mm_andnot_pd (mask.v, b.v));
+#else
+    return { mask.v[0] != 0.0 ? a.v[0] : b.v[0], mask.v[1] != 0.0 ? a.v[1] : b.v[1] };
+#endif
+}
+
+inline Quad choose (Quad mask, Quad a, Quad b) noexcept { return { choose (mask.low, a.low, b.low), choose (mask.high, a.high, b.high) }; }
+
 template <typename Value>
 inline Value allLanesSet() noexcept
 {
@@ -258,31 +270,47 @@ inline Value allLanesSet() noexcept
 template <int circuit>
 struct DiodeTerms
 {
+    // The terms are built from exp(exponentScale u): exp(u), or q = exp(u/2) for circuit 2.
+    static constexpr double exponentScale = circuit == 2 ? 0.5 : 1.0;
+
     // u = v / (n Vt)
+    template <typename Value>
+    static Value exponential (Value u) noexcept
+    {
+        if constexpr (circuit == 2)
+            return fastExp (u * Value (0.5));
+        else
+            return fastExp (u);
+    }
+
     template <typename Value>
     static Value newtonStep (Value o, Value v, Value u, Value h, Value c) noexcept
     {
+        return newtonStepFrom (o, v, exponential (u), h, c);
+    }
+
+    /** The step from the exponential that `exponential` gives for v. */
+    template <typename Value>
+    static Value newtonStepFrom (Value o, Value v, Value e, Value h, Value c) noexcept
+    {
         if constexpr (circuit == 0)
         {
-            const auto e = fastExp (u);
             return (o - v - h * (e - Value (1.0))) / -(h * c * e + Value (1.0));
         }
         else if constexpr (circuit == 1)
         {
-            const auto e = fastExp (u);
             const auto e2 = e * e;
             return (e * (o - v) - h * (e2 - Value (1.0))) / -(h * c * (e2 + Value (1.0)) + e);
         }
         else if constexpr (circuit == 2)
         {
             // exp(u) = q^2 and exp(-u/2) = 1/q with q = exp(u/2)
-            const auto q = fastExp (u * Value (0.5));
+            const auto q = e;
             const auto q3 = q * q * q;
             return (q * (o - v) - h * (q3 - Value (1.0))) / -(h * (c * q3 + Value (0.5) * c) + q);
         }
         else
         {
-            const auto e = fastExp (u);
             const auto e2 = e * e;
             return (e * (o - v) - h * (e2 + e - Value (2.0))) / -(h * c * (e2 + Value (2.0)) + e);
         }
@@ -359,6 +387,191 @@ void referenceNewtonTerms (int circuit, double u, double b, double c, double& te
             break;
     }
 }
+
+//==============================================================================
+// The damped solver's start. The root v(o) is smooth and monotonic, so piecewise polynomials
+// of |o| hold it to about 1e-13 V: 16 pieces per octave of |o| from 2^-8 to 2^8 V, indexed by
+// the exponent and the top mantissa bits of |o|, and one piece below 2^-8 V that has no constant
+// term, so that o = 0 starts (and ends) at exactly 0. Beyond 2^8 V the previous output is the
+// start. A start that close needs one Newton step nearly always; the step still decides when
+// the root is found, so the tolerance and the step limit mean what they did.
+constexpr int startSplitBits = 4;
+constexpr int startSegmentsPerOctave = 1 << startSplitBits;
+constexpr int startLowestOctave = -8, startHighestOctave = 8;
+constexpr int startSegmentsPerHalf = 1 + (startHighestOctave - startLowestOctave) * startSegmentsPerOctave;
+constexpr int startDegree = 6;
+constexpr double startLowLimit = 1.0 / 256.0;
+constexpr double startHighLimit = 256.0;
+constexpr double largestBelowOne = 1.0 - 1.0 / 9007199254740992.0; // 1 - 2^-53
+constexpr std::int64_t startIndexBase = ((std::int64_t) (1023 + startLowestOctave) << startSplitBits) - 1;
+
+static_assert (startLowLimit == 1.0 / (double) (1 << -startLowestOctave) && startHighLimit == (double) (1 << startHighestOctave));
+
+template <typename Value>
+inline Value startPolynomial (Value t, const Value* c) noexcept
+{
+    const auto t2 = t * t;
+    const auto t4 = t2 * t2;
+    return ((c[0] + c[1] * t) + t2 * (c[2] + c[3] * t)) + t4 * ((c[4] + c[5] * t) + t2 * c[6]);
+}
+
+/** Whether the solver starts from the table rather than from the previous output. Only the
+    damped solver does, and only for the circuits that clip both ways: the reverse side of
+    circuits 0 and 2 clips late or not at all, and there the step limit, which is set by the
+    forward bend, can leave sixteen steps short of the root at high levels. Where the solver
+    does not converge, another start would end elsewhere; those circuits keep theirs. */
+constexpr bool startsFromTable (int circuit, int solver) noexcept
+{
+    return solver == 2 && (circuit == 1 || circuit == 3);
+}
+
+/** Index of |o|'s piece in a half of the start table (0 is the piece below the table's range). */
+inline std::int64_t startIndex (double magnitude) noexcept
+{
+    // NaN goes to the lowest piece, infinity to the highest
+    const auto clamped = std::min (std::max (magnitude, startLowLimit * largestBelowOne), startHighLimit * largestBelowOne);
+    std::int64_t bits;
+    std::memcpy (&bits, &clamped, sizeof (bits));
+    return (bits >> (52 - startSplitBits)) - startIndexBase;
+}
+
+/** The start table's exponent argument for o, and a mask of the lanes beyond its range. */
+template <bool symmetric, typename Segment>
+inline Lanes startArgument (const Segment* table, Lanes o, Lanes& beyond) noexcept
+{
+#if ZENDRO_DIODE_SSE2
+    const auto signBit = _mm_set1_pd (-0.0);
+    const auto magnitude = absolute (o);
+    const auto clamped = _mm_min_pd (_mm_max_pd (magnitude.v, _mm_set1_pd (startLowLimit * largestBelowOne)),
+                                     _mm_set1_pd (startHighLimit * largestBelowOne));
+    auto index = _mm_sub_epi64 (_mm_srli_epi64 (_mm_castpd_si128 (clamped), 52 - startSplitBits), _mm_set1_epi64x (startIndexBase));
+
+    if constexpr (! symmetric)
+        index = _mm_add_epi64 (index, _mm_and_si128 (_mm_castpd_si128 (_mm_cmplt_pd (o.v, _mm_setzero_pd())),
+                                                     _mm_set1_epi64x (startSegmentsPerHalf)));
+
+    const auto& first = table[_mm_cvtsi128_si32 (index)];
+    const auto& second = table[_mm_cvtsi128_si32 (_mm_shuffle_epi32 (index, 2))];
+
+    Lanes c[startDegree + 1];
+
+    for (int j = 0; j <= startDegree; ++j)
+        c[j] = _mm_loadh_pd (_mm_load_sd (&first.coefficients[j]), &second.coefficients[j]);
+
+    const Lanes middle (_mm_loadh_pd (_mm_load_sd (&first.middle), &second.middle));
+    const auto w = startPolynomial (magnitude - middle, c);
+
+    beyond = _mm_cmpgt_pd (magnitude.v, _mm_set1_pd (startHighLimit * largestBelowOne));
+    return _mm_or_pd (w.v, _mm_and_pd (o.v, signBit));
+#else
+    Lanes result;
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const auto magnitude = std::abs (o.v[lane]);
+        auto index = startIndex (magnitude);
+
+        if constexpr (! symmetric)
+            index += o.v[lane] < 0.0 ? startSegmentsPerHalf : 0;
+
+        const auto& segment = table[index];
+        result.v[lane] = std::copysign (startPolynomial (magnitude - segment.middle, segment.coefficients), o.v[lane]);
+        beyond.v[lane] = magnitude > startHighLimit * largestBelowOne ? 1.0 : 0.0;
+    }
+
+    return result;
+#endif
+}
+
+template <bool symmetric, typename Segment>
+inline Quad startArgument (const Segment* table, Quad o, Quad& beyond) noexcept
+{
+    return { startArgument<symmetric> (table, o.low, beyond.low), startArgument<symmetric> (table, o.high, beyond.high) };
+}
+
+/** Root of o - h Id(v)/Is - v by Newton steps held inside the bracket [0, o], with bisection
+    where a step would leave it. For building the start table only. */
+double exactRoot (int circuit, double o, double h, double c, double guess) noexcept
+{
+    auto low = std::min (o, 0.0), high = std::max (o, 0.0);
+    auto v = std::min (std::max (guess, low), high);
+
+    for (int i = 0; i < 200; ++i)
+    {
+        double term, derivative;
+        referenceNewtonTerms (circuit, clampExponent (v * c), 2.0 * h, c, term, derivative);
+        const auto f = o - term - v;
+
+        if (f == 0.0)
+            return v;
+
+        (f > 0.0 ? low : high) = v;
+        auto next = v + f / (derivative + 1.0);
+
+        if (! (next > low && next < high))
+            next = 0.5 * (low + high);
+
+        if (std::abs (next - v) <= 1.0e-15 * std::abs (next))
+            return next;
+
+        v = next;
+    }
+
+    return v;
+}
+
+/** Interpolates `function` at the Chebyshev nodes of [lowEnd, highEnd], in increasing order, as
+    coefficients of powers of a - (lowEnd + highEnd) / 2. */
+template <typename Function>
+void interpolate (double lowEnd, double highEnd, int degree, Function&& function, double* coefficients) noexcept
+{
+    const auto numNodes = degree + 1;
+    const auto middle = 0.5 * (lowEnd + highEnd), halfWidth = 0.5 * (highEnd - lowEnd);
+    double values[startDegree + 1], chebyshev[startDegree + 1];
+
+    for (int i = 0; i < numNodes; ++i)
+        values[i] = function (middle + halfWidth * std::cos (pi * (numNodes - 1 - i + 0.5) / numNodes));
+
+    for (int k = 0; k < numNodes; ++k)
+    {
+        auto sum = 0.0;
+
+        for (int i = 0; i < numNodes; ++i)
+            sum += values[i] * std::cos (k * pi * (numNodes - 1 - i + 0.5) / numNodes);
+
+        chebyshev[k] = sum * (k == 0 ? 1.0 : 2.0) / numNodes;
+    }
+
+    // T(k+1) = 2 x T(k) - T(k-1), summed into powers of x = (a - middle) / halfWidth
+    double previous[startDegree + 1] = { 1.0 }, current[startDegree + 1] = { 0.0, 1.0 }, powers[startDegree + 1] = {};
+
+    for (int k = 0; k < numNodes; ++k)
+    {
+        if (k >= 2)
+        {
+            double next[startDegree + 1];
+
+            for (int j = 0; j < numNodes; ++j)
+                next[j] = (j > 0 ? 2.0 * current[j - 1] : 0.0) - previous[j];
+
+            std::copy (current, current + numNodes, previous);
+            std::copy (next, next + numNodes, current);
+        }
+
+        const auto* term = k == 0 ? previous : current;
+
+        for (int j = 0; j < numNodes; ++j)
+            powers[j] += chebyshev[k] * term[j];
+    }
+
+    auto scale = 1.0;
+
+    for (int j = 0; j <= startDegree; ++j)
+    {
+        coefficients[j] = j < numNodes ? powers[j] * scale : 0.0;
+        scale /= halfWidth;
+    }
+}
 } // namespace
 
 //==============================================================================
@@ -403,6 +616,7 @@ void DiodeClipper::prepare (double newSampleRate, int, int numChannels)
     integratorState.assign (channels, 0.0);
     previousDiodeTerm.assign (channels, 0.0);
     previousOutput.assign (channels, 0.0);
+    startTable.assign (2 * startSegmentsPerHalf, StartSegment {});
 
     updateCoefficients();
     reset();
@@ -460,6 +674,67 @@ void DiodeClipper::updateCoefficients() noexcept
     u3 = -1.0 / (2.0 * IsRG);
     u3Inverse = -2.0 * IsRG;
     L3 = std::log (2.0 * IsRG / nVt);
+
+    updateStartTable();
+}
+
+void DiodeClipper::updateStartTable() noexcept
+{
+    if (startTable.empty() || ! startsFromTable (circuit, solver))
+        return;
+
+    const auto c = 1.0 / (n * Vt);
+    const auto scale = circuit == 2 ? 0.5 : 1.0;
+
+    // Circuit 1 is odd in o and reads the first half for both signs.
+    for (int half = 0; half < (circuit == 1 ? 1 : 2); ++half)
+    {
+        const auto direction = half == 0 ? 1.0 : -1.0;
+        auto guess = 0.0;
+
+        // The exponent argument's magnitude at o = direction a; the nodes come in increasing a,
+        // so each root search starts from the one before.
+        const auto argument = [&] (double a)
+        {
+            guess = exactRoot (circuit, direction * a, IsRG, c, guess);
+            return direction * scale * c * guess;
+        };
+
+        auto* segments = startTable.data() + half * startSegmentsPerHalf;
+
+        // Below the range: a q(a), with q fitted in powers of a - m, m = startLowLimit / 2, and
+        // multiplied out into powers of a.
+        double q[startDegree + 1];
+        interpolate (0.0, startLowLimit, startDegree - 1, [&] (double a) { return argument (a) / a; }, q);
+
+        auto& low = segments[0];
+        low.middle = 0.0;
+        std::fill (std::begin (low.coefficients), std::end (low.coefficients), 0.0);
+        const auto m = 0.5 * startLowLimit;
+
+        for (int k = 0; k < startDegree; ++k)
+        {
+            // (a - m)^k = sum over j of binomial(k, j) a^j (-m)^(k - j)
+            auto binomial = 1.0;
+
+            for (int j = 0; j <= k; ++j)
+            {
+                low.coefficients[j + 1] += q[k] * binomial * std::pow (-m, k - j);
+                binomial = binomial * (k - j) / (j + 1);
+            }
+        }
+
+        for (int i = 1; i < startSegmentsPerHalf; ++i)
+        {
+            const auto octave = startLowestOctave + (i - 1) / startSegmentsPerOctave;
+            const auto step = (i - 1) % startSegmentsPerOctave;
+            const auto lowEnd = std::ldexp (1.0 + (double) step / startSegmentsPerOctave, octave);
+            const auto highEnd = std::ldexp (1.0 + (double) (step + 1) / startSegmentsPerOctave, octave);
+
+            segments[i].middle = 0.5 * (lowEnd + highEnd);
+            interpolate (lowEnd, highEnd, startDegree, argument, segments[i].coefficients);
+        }
+    }
 }
 
 //==============================================================================
@@ -566,6 +841,7 @@ void DiodeClipper::processLanes (float* const* channels, size_t firstChannel, si
     const Value g (G), c (1.0 / (n * Vt));
     const Value h (IsRG);
     const Value limit (newtonStepLimit), tolerance (newtonTolerance);
+    const Value oneMinusG (1.0 - G), startScale (n * Vt / DiodeTerms<circuitNumber>::exponentScale);
 
     auto s = lane (integratorState);
     auto d = lane (previousDiodeTerm);
@@ -584,7 +860,7 @@ void DiodeClipper::processLanes (float* const* channels, size_t firstChannel, si
             v = minimum (maximum (g * (x - s - d) + s, minimum (o, Value (0.0))), maximum (o, Value (0.0)));
             d = Value (R * Is) * DiodeTerms<circuitNumber>::current (clampExponent (v * c));
         }
-        else
+        else if constexpr (! startsFromTable (circuitNumber, solverNumber))
         {
             const auto o = g * (x - s) + s;
             auto active = allLanesSet<Value>();
@@ -601,6 +877,34 @@ void DiodeClipper::processLanes (float* const* channels, size_t firstChannel, si
 
                 if (! anySet (active))
                     break;
+            }
+        }
+        else
+        {
+            using Terms = DiodeTerms<circuitNumber>;
+
+            // G (x - s) + s with one operation less after the previous sample's output
+            const auto o = g * x + oneMinusG * s;
+
+            Value beyond;
+            const auto w = startArgument<circuitNumber == 1> (startTable.data(), o, beyond);
+            // The table's arguments need no clamp: both sides clip, so their roots stay far inside it.
+            const auto argument = choose (beyond, clampExponent (v * c) * Value (Terms::exponentScale), w);
+            v = choose (beyond, v, w * startScale);
+            auto e = fastExp (argument);
+            auto active = allLanesSet<Value>();
+
+            for (int step = 1;; ++step)
+            {
+                const auto delta = minimum (maximum (Terms::newtonStepFrom (o, v, e, h, c), -limit), limit);
+
+                v = v - select (active, delta);
+                active = both (active, notConverged (delta, tolerance));
+
+                if (! anySet (active) || step == maxNewtonSteps)
+                    break;
+
+                e = Terms::exponential (clampExponent (v * c));
             }
         }
 

@@ -28,7 +28,13 @@ namespace juce::tavo
     preparing or on the audio thread, since a write from another thread during processing would
     race with the coefficient update on the field itself.
 
-    Allocation: only prepare allocates (the per-channel states).
+    The damped solver starts every sample from a piecewise polynomial fit of the root as a
+    function of o (built whenever the coefficients change, about a third of a millisecond), so
+    that one Newton step usually meets the tolerance; the other solvers start from the previous
+    sample's output.
+
+    Allocation: only prepare allocates (the per-channel states and the damped solver's start
+    table, about 33 kB).
 */
 class DiodeClipper
 {
@@ -111,6 +117,16 @@ private:
     template <int circuitNumber, int numLanes>
     void processClosedForm (float* const* channels, size_t firstChannel, size_t numSamples) noexcept;
 
+    void updateStartTable() noexcept;
+
+    /** One piece of the damped solver's start: the exponent argument of the root (v / (n Vt),
+        halved for circuit 2) as a polynomial in |o| - middle, one cache line. */
+    struct alignas (64) StartSegment
+    {
+        double middle;
+        double coefficients[7];
+    };
+
     int diodeType = 0;
     int circuit = 1;
     int solver = 3;
@@ -128,6 +144,9 @@ private:
     int refinementSteps = 0;
 
     std::vector<double> integratorState, previousDiodeTerm, previousOutput;
+
+    // |o| >= 0 first, then o < 0 for the circuits that are not symmetric.
+    std::vector<StartSegment> startTable;
 
     double k1 = 0.0, nVt1 = 0.0, u1 = 0.0, u1Inverse = 0.0, L1 = 0.0;
     double k2 = 0.0, nVt2 = 0.0, u2 = 0.0, u2Inverse = 0.0, L2 = 0.0;
