@@ -104,22 +104,69 @@ float LookaheadLimiter::KneeCurve::getGain (float v) const noexcept
 void LookaheadLimiter::SlidingMinimum::prepare (int newMaxWindow)
 {
     maxWindow = std::max (1, newMaxWindow);
-    const auto capacity = nextPowerOfTwoAtLeast (maxWindow + 2);
-    entries.assign ((size_t) capacity, Entry {});
+    const auto capacity = nextPowerOfTwoAtLeast (maxWindow);
+    history.assign ((size_t) capacity, 0.0f);
+    suffixMinima.assign ((size_t) maxWindow + 1, std::numeric_limits<float>::infinity());
     mask = (std::uint32_t) capacity - 1;
-    setWindow (maxWindow);
+    window = maxWindow;
     reset();
 }
 
 void LookaheadLimiter::SlidingMinimum::setWindow (int newWindow) noexcept
 {
+    // The window of the last push reached back to counter - window; nothing older may come
+    // back, so a new segment starts here with the suffixes of what is still held.
+    oldestKept = std::max (oldestKept, counter - window);
     window = std::clamp (newWindow, 1, maxWindow);
+    takeSuffixMinima (oldestKept);
+    position = 0;
+    prefixMinimum = std::numeric_limits<float>::infinity();
 }
 
 void LookaheadLimiter::SlidingMinimum::reset() noexcept
 {
-    head = tail = 0;
-    counter = 0;
+    counter = oldestKept = 0;
+    position = 0;
+    prefixMinimum = std::numeric_limits<float>::infinity();
+    std::fill (suffixMinima.begin(), suffixMinima.end(), std::numeric_limits<float>::infinity());
+}
+
+// suffixMinima[j] = the minimum of the window-long stretch ending with the last push, from
+// its j-th value on, leaving out values pushed before `from` (or before the reset).
+void LookaheadLimiter::SlidingMinimum::takeSuffixMinima (std::int64_t from) noexcept
+{
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const auto first = counter - window;
+    const auto start = std::max<std::int64_t> (from, 0);
+    auto minimum = infinity;
+    suffixMinima[(size_t) window] = infinity;
+
+    for (auto j = window - 1; j >= 0; --j)
+    {
+        const auto index = first + j;
+
+        if (index >= start)
+        {
+            const auto value = history[(std::uint32_t) index & mask];
+            minimum = value < minimum ? value : minimum;
+        }
+
+        suffixMinima[(size_t) j] = minimum;
+    }
+}
+
+float LookaheadLimiter::SlidingMinimum::minimumOfLast (int numValues) const noexcept
+{
+    const auto count = std::min<std::int64_t> ({ (std::int64_t) numValues, (std::int64_t) maxWindow, counter });
+    auto minimum = std::numeric_limits<float>::infinity();
+
+    for (auto index = counter - count; index < counter; ++index)
+    {
+        const auto value = history[(std::uint32_t) index & mask];
+        minimum = value < minimum ? value : minimum;
+    }
+
+    return minimum;
 }
 
 //==============================================================================
@@ -326,7 +373,6 @@ void LookaheadLimiter::prepare (double newSampleRate, int, double maxLookaheadMs
         state.gainRing.assign ((size_t) maxLookahead, 1.0f);
         state.audioPosition = state.gainPosition = 0;
         state.gainLength = maxLookahead;
-        state.longMinimum.prepare (maxLookahead + 1);
         state.shortMinimum.prepare (maxLookahead + 1);
         state.average1.prepare (maxLookahead / 2 + 1);
         state.average2.prepare (maxLookahead / 2 + 2);
@@ -362,6 +408,10 @@ void LookaheadLimiter::setLookahead (float ms) noexcept
 
     for (auto& state : channels)
     {
+        // The minimum of the smoothed gain over the longest look-ahead, as it was at the last push.
+        if (const auto minimum = state.shortMinimum.minimumOfLast (maxLookahead + 1); minimum < std::numeric_limits<float>::infinity())
+            state.longWindowMinimum = minimum;
+
         state.gainLength = maxLookahead - n;
         std::fill (state.gainRing.begin(), state.gainRing.end(), state.longWindowMinimum);
         state.gainPosition = 0;
@@ -443,7 +493,6 @@ void LookaheadLimiter::reset() noexcept
         std::fill (state.audioRing.begin(), state.audioRing.end(), 0.0f);
         std::fill (state.gainRing.begin(), state.gainRing.end(), 1.0f);
         state.audioPosition = state.gainPosition = 0;
-        state.longMinimum.reset();
         state.shortMinimum.reset();
         state.average1.reset (state.average1.getLength(), 1.0f);
         state.average2.reset (state.average2.getLength(), 1.0f);
@@ -522,7 +571,6 @@ void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexc
             const auto target = staticGain[ch] + (smallest - staticGain[ch]) * link;
 
             state.smoothedGain = smoothRelease (state, target);
-            state.longWindowMinimum = state.longMinimum.push (state.smoothedGain);
             auto gain = state.shortMinimum.push (state.smoothedGain);
 
             if (useAverages)

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 /** Look-ahead peak limiter under the output ceiling, with a true-peak stage for the host rate.
@@ -44,29 +45,40 @@ public:
         float getGain (float v) const noexcept;
     };
 
-    /** Minimum of the last W pushed values in amortised constant time (monotonic queue). */
+    /** Minimum of the last W pushed values (never NaN) in constant time and without a branch
+        that depends on the values.
+
+        The pushes are cut into segments of W values. Within the running segment a prefix
+        minimum is kept; at the end of a segment the minima of its suffixes are computed once,
+        so the window (the end of the previous segment and the start of this one) is the smaller
+        of two numbers. A change of window keeps what the window already held: a longer window
+        first covers values pushed from then on and the values it held before, growing by one
+        per push, as a queue of candidates would.
+    */
     class SlidingMinimum
     {
     public:
-        /** Allocates for windows of up to maxWindow values and empties the queue. */
+        /** Allocates for windows of up to maxWindow values and empties the window. */
         void prepare (int maxWindow);
         /** Window length, clamped to [1, the prepared maximum]. */
         void setWindow (int newWindow) noexcept;
         void reset() noexcept;
         /** Pushes a value and returns the minimum of the window. */
         float push (float value) noexcept;
+        /** The minimum of the last numValues pushed values (at most the prepared maximum, and
+            only those since the reset); +infinity before the first push. */
+        float minimumOfLast (int numValues) const noexcept;
 
     private:
-        struct Entry
-        {
-            std::int64_t index = 0;
-            float value = 1.0f;
-        };
+        static constexpr float infinity = std::numeric_limits<float>::infinity();
 
-        std::vector<Entry> entries { Entry {} };
-        std::uint32_t mask = 0, head = 0, tail = 0;
-        std::int64_t counter = 0;
-        int window = 1, maxWindow = 1;
+        std::vector<float> history { 0.0f }, suffixMinima { infinity, infinity };
+        std::uint32_t mask = 0;
+        std::int64_t counter = 0, oldestKept = 0;
+        float prefixMinimum = infinity;
+        int window = 1, maxWindow = 1, position = 0;
+
+        void takeSuffixMinima (std::int64_t from) noexcept;
     };
 
     /** Box average over a ring of floats, with the running sum kept in double so it does not drift. */
@@ -195,7 +207,8 @@ private:
     {
         std::vector<float> audioRing, gainRing;
         int audioPosition = 0, gainPosition = 0, gainLength = 0;
-        SlidingMinimum longMinimum, shortMinimum;
+        // Its history also gives the minimum over the longest look-ahead when that is needed.
+        SlidingMinimum shortMinimum;
         MovingAverage average1, average2;
         float smoothedGain = 1.0f;
         float depthAverage = 0.0f;
@@ -237,20 +250,22 @@ private:
 // Inline: the limiters push into these once per sample and channel.
 inline float LookaheadLimiter::SlidingMinimum::push (float value) noexcept
 {
-    while (tail != head && entries[(tail - 1) & mask].value >= value)
-        --tail;
-
-    entries[tail & mask] = { counter, value };
-    ++tail;
-
-    // The newest entry is always inside the window, so this stops before the queue empties.
-    const auto oldest = counter - window + 1;
-
-    while (entries[head & mask].index < oldest)
-        ++head;
-
+    history[(std::uint32_t) counter & mask] = value;
     ++counter;
-    return entries[head & mask].value;
+
+    // suffixMinima[window] is +infinity: a window that starts with this segment.
+    prefixMinimum = value < prefixMinimum ? value : prefixMinimum;
+    const auto older = suffixMinima[(size_t) position + 1];
+    const auto minimum = older < prefixMinimum ? older : prefixMinimum;
+
+    if (++position == window)
+    {
+        takeSuffixMinima (oldestKept);
+        position = 0;
+        prefixMinimum = infinity;
+    }
+
+    return minimum;
 }
 
 inline float LookaheadLimiter::MovingAverage::push (float x) noexcept
