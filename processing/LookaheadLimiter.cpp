@@ -1,11 +1,13 @@
 #include "processing/LookaheadLimiter.h"
 
+#include "dsp/ChannelPairLanes.h"
 #include "dsp/ForceInline.h"
 #include "dsp/gain/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -554,6 +556,12 @@ void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexc
     for (int ch = 0; ch < n; ++ch)
         data[ch] = block.getChannelPointer ((size_t) ch);
 
+    if (n == 2 && channelsInStep())
+    {
+        processPair (data[0], data[1], numSamples);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         float staticGain[maxChannels] {};
@@ -597,6 +605,230 @@ void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexc
             data[ch][i] = clipTo (delayed * gain, outputLimit);
         }
     }
+}
+
+// Whether both channels' rings, queues and averages stand at the same place, as they do unless
+// blocks of one channel came in between: then processPair can run them with one index each.
+bool LookaheadLimiter::channelsInStep() const noexcept
+{
+    const auto& a = channels[0];
+    const auto& b = channels[1];
+    const auto& p = a.shortMinimum;
+    const auto& q = b.shortMinimum;
+    const auto sameAverage = [] (const MovingAverage& x, const MovingAverage& y) {
+        return x.length == y.length && x.position == y.position;
+    };
+
+    return a.audioPosition == b.audioPosition && a.gainPosition == b.gainPosition && a.gainLength == b.gainLength
+        && p.counter == q.counter && p.oldestKept == q.oldestKept && p.window == q.window && p.position == q.position
+        && p.mask == q.mask && sameAverage (a.average1, b.average1) && sameAverage (a.average2, b.average2);
+}
+
+// The loop of process for two channels in step, side by side in the lanes of SSE registers
+// (lane 0 left, lane 1 right): the same operations in the same order on each channel, so the
+// output is the same to the bit. The states stay in registers for the block.
+void LookaheadLimiter::processPair (float* left, float* right, int numSamples) noexcept
+{
+    using namespace juce::tavo;
+
+    auto& a = channels[0];
+    auto& b = channels[1];
+    const auto pairOf = [] (const float* x, const float* y, size_t index) {
+        return _mm_unpacklo_ps (_mm_load_ss (x + index), _mm_load_ss (y + index));
+    };
+    const auto storePair = [] (float* x, float* y, size_t index, __m128 v) {
+        _mm_store_ss (x + index, v);
+        _mm_store_ss (y + index, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+
+    const auto one = _mm_set1_ps (1.0f);
+    const auto zero = _mm_setzero_ps();
+    const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto lowerKnee = _mm_set1_ps (knee.lowerKneeGain);
+    const auto upperKnee = _mm_set1_ps (knee.upperKneeGain);
+    const auto thresholdGain = _mm_set1_ps (knee.thresholdGain);
+    const auto linkV = _mm_set1_ps (link);
+    const auto limit = _mm_set1_ps (outputLimit);
+    const auto negativeLimit = _mm_set1_ps (-outputLimit);
+    const auto fixedRelease = _mm_set1_ps (1.0f - releaseCoefficient);
+    const auto depthK = _mm_set1_ps (depthCoefficient);
+    const auto targetK = _mm_set1_ps (targetCoefficient);
+    const auto averageK = _mm_set1_ps (averageCoefficient);
+    const auto tiny = _mm_set1_ps (1.0e-9f);
+    const auto six = _mm_set1_ps (6.0f);
+    const auto amountV = _mm_set1_ps (adaptiveAmount);
+    const auto releaseSpan = _mm_set1_ps (slowReleaseCoefficient - fastReleaseCoefficient);
+    const auto fastRelease = _mm_set1_ps (fastReleaseCoefficient);
+
+    auto smoothed = channelPair (a.smoothedGain, b.smoothedGain);
+    auto depthAverage = channelPair (a.depthAverage, b.depthAverage);
+    auto targetAverage = channelPair (a.targetAverage, b.targetAverage);
+    auto smoothedMagnitude = channelPair (a.smoothedMagnitude, b.smoothedMagnitude);
+    auto rawMagnitude = channelPair (a.rawMagnitude, b.rawMagnitude);
+
+    auto& minimumA = a.shortMinimum;
+    auto& minimumB = b.shortMinimum;
+    auto prefix = channelPair (minimumA.prefixMinimum, minimumB.prefixMinimum);
+
+    auto& average1A = a.average1;
+    auto& average1B = b.average1;
+    auto& average2A = a.average2;
+    auto& average2B = b.average2;
+    auto sum1 = _mm_setr_pd (average1A.sum, average1B.sum);
+    auto sum2 = _mm_setr_pd (average2A.sum, average2B.sum);
+    const auto inverse1 = _mm_set1_pd (average1A.inverseLength);
+    const auto inverse2 = _mm_set1_pd (average2A.inverseLength);
+
+    const auto useAverages = lookahead > 0;
+
+    const auto run = [&] (auto adaptive)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = pairOf (left, right, (size_t) i);
+            const auto v = _mm_and_ps (x, magnitudeMask);
+
+            // KneeCurve::getGain: 1 up to the knee, threshold / level above it (0 for NaN and
+            // infinity), the curve itself in the knee, lane by lane.
+            const auto belowKnee = _mm_cmple_ps (v, lowerKnee);
+            const auto aboveKnee = _mm_cmpnlt_ps (v, upperKnee);
+            auto g = selectLanes (belowKnee, one,
+                                  selectLanes (_mm_cmplt_ps (v, infinity), _mm_div_ps (thresholdGain, v), zero));
+
+            if (const auto inKnee = ~_mm_movemask_ps (_mm_or_ps (belowKnee, aboveKnee)) & 3; inKnee != 0)
+            {
+                alignas (16) float gains[4], levels[4];
+                _mm_store_ps (gains, g);
+                _mm_store_ps (levels, v);
+
+                for (int lane = 0; lane < 2; ++lane)
+                    if ((inKnee & (1 << lane)) != 0)
+                        gains[lane] = knee.getGain (levels[lane]);
+
+                g = _mm_load_ps (gains);
+            }
+
+            // The smaller of 1 and both gains (never NaN, so the order of the comparisons does
+            // not matter), in both lanes.
+            const auto smallest = _mm_min_ps (_mm_min_ps (one, g), _mm_shuffle_ps (g, g, _MM_SHUFFLE (0, 0, 0, 1)));
+            const auto target = _mm_add_ps (g, _mm_mul_ps (_mm_sub_ps (smallest, g), linkV));
+
+            // smoothRelease.
+            const auto s = smoothed;
+            const auto attacking = _mm_cmplt_ps (target, s);
+            auto release = fixedRelease;
+
+            if constexpr (decltype (adaptive)::value)
+            {
+                const auto depth = _mm_add_ps (depthAverage, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (one, s), depthAverage), depthK));
+                const auto targetNext = _mm_add_ps (targetAverage, _mm_mul_ps (_mm_sub_ps (target, targetAverage), targetK));
+                const auto smoothedNext = _mm_add_ps (smoothedMagnitude,
+                                                      _mm_mul_ps (_mm_sub_ps (_mm_and_ps (targetNext, magnitudeMask), smoothedMagnitude), averageK));
+                const auto rawNext = _mm_add_ps (rawMagnitude,
+                                                 _mm_mul_ps (_mm_sub_ps (_mm_and_ps (target, magnitudeMask), rawMagnitude), averageK));
+
+                depthAverage = selectLanes (attacking, depthAverage, depth);
+                targetAverage = selectLanes (attacking, targetAverage, targetNext);
+                smoothedMagnitude = selectLanes (attacking, smoothedMagnitude, smoothedNext);
+                rawMagnitude = selectLanes (attacking, rawMagnitude, rawNext);
+
+                // maxOf (a, b) and minOf (a, b) are max_ps (a, b) and min_ps (a, b) exactly.
+                const auto m = _mm_min_ps (_mm_max_ps (_mm_div_ps (smoothedNext, _mm_add_ps (rawNext, tiny)), zero), one);
+                const auto l = _mm_min_ps (_mm_mul_ps (six, depth), one);
+                const auto h = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_max_ps (m, l), l), amountV), l),
+                                                       releaseSpan),
+                                           fastRelease);
+                release = _mm_sub_ps (one, h);
+            }
+
+            smoothed = selectLanes (attacking, target, _mm_add_ps (s, _mm_mul_ps (_mm_sub_ps (target, s), release)));
+
+            // SlidingMinimum::push on both channels.
+            const auto slot = (std::uint32_t) minimumA.counter & minimumA.mask;
+            storePair (minimumA.history.data(), minimumB.history.data(), slot, smoothed);
+            ++minimumA.counter;
+            ++minimumB.counter;
+            prefix = _mm_min_ps (smoothed, prefix);
+            const auto older = pairOf (minimumA.suffixMinima.data(), minimumB.suffixMinima.data(), (size_t) minimumA.position + 1);
+            auto gain = _mm_min_ps (older, prefix);
+
+            if (++minimumA.position == minimumA.window)
+            {
+                minimumA.takeSuffixMinima (minimumA.oldestKept);
+                minimumB.takeSuffixMinima (minimumB.oldestKept);
+                minimumA.position = 0;
+                prefix = infinity;
+            }
+
+            if (useAverages)
+            {
+                const auto push = [&] (MovingAverage& p, MovingAverage& q, __m128d& sum, __m128d inverse, __m128 in) {
+                    const auto position = (size_t) p.position;
+                    const auto oldest = pairOf (p.ring.data(), q.ring.data(), position);
+                    sum = _mm_add_pd (sum, _mm_sub_pd (_mm_cvtps_pd (in), _mm_cvtps_pd (oldest)));
+                    storePair (p.ring.data(), q.ring.data(), position, in);
+
+                    if (++p.position >= p.length)
+                        p.position = 0;
+
+                    return _mm_cvtpd_ps (_mm_mul_pd (sum, inverse));
+                };
+
+                gain = push (average2A, average2B, sum2, inverse2, push (average1A, average1B, sum1, inverse1, gain));
+            }
+
+            if (a.gainLength > 0)
+            {
+                const auto position = (size_t) a.gainPosition;
+                const auto delayedGain = pairOf (a.gainRing.data(), b.gainRing.data(), position);
+                storePair (a.gainRing.data(), b.gainRing.data(), position, gain);
+                gain = delayedGain;
+
+                if (++a.gainPosition >= a.gainLength)
+                    a.gainPosition = 0;
+            }
+
+            const auto position = (size_t) a.audioPosition;
+            const auto delayed = pairOf (a.audioRing.data(), b.audioRing.data(), position);
+            storePair (a.audioRing.data(), b.audioRing.data(), position, x);
+
+            if (++a.audioPosition >= maxLookahead)
+                a.audioPosition = 0;
+
+            // clipTo: min_ps (limit, y) takes the limit above it, max_ps (-limit, .) the negative
+            // limit below it, and the mask turns NaN into 0.
+            const auto clipped = _mm_max_ps (negativeLimit, _mm_min_ps (limit, _mm_mul_ps (delayed, gain)));
+            storePair (left, right, (size_t) i, _mm_and_ps (clipped, _mm_cmpord_ps (clipped, clipped)));
+        }
+    };
+
+    if (adaptiveRelease)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
+
+    a.smoothedGain = laneOf (smoothed, 0);
+    b.smoothedGain = laneOf (smoothed, 1);
+    a.depthAverage = laneOf (depthAverage, 0);
+    b.depthAverage = laneOf (depthAverage, 1);
+    a.targetAverage = laneOf (targetAverage, 0);
+    b.targetAverage = laneOf (targetAverage, 1);
+    a.smoothedMagnitude = laneOf (smoothedMagnitude, 0);
+    b.smoothedMagnitude = laneOf (smoothedMagnitude, 1);
+    a.rawMagnitude = laneOf (rawMagnitude, 0);
+    b.rawMagnitude = laneOf (rawMagnitude, 1);
+    minimumA.prefixMinimum = laneOf (prefix, 0);
+    minimumB.prefixMinimum = laneOf (prefix, 1);
+    minimumB.position = minimumA.position;
+    average1A.sum = _mm_cvtsd_f64 (sum1);
+    average1B.sum = _mm_cvtsd_f64 (_mm_unpackhi_pd (sum1, sum1));
+    average2A.sum = _mm_cvtsd_f64 (sum2);
+    average2B.sum = _mm_cvtsd_f64 (_mm_unpackhi_pd (sum2, sum2));
+    average1B.position = average1A.position;
+    average2B.position = average2A.position;
+    b.gainPosition = a.gainPosition;
+    b.audioPosition = a.audioPosition;
 }
 
 void LookaheadLimiter::prepareTruePeak (double newSampleRate, int blockSize, double lookaheadMs)

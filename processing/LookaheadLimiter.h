@@ -79,6 +79,9 @@ public:
         int window = 1, maxWindow = 1, position = 0;
 
         void takeSuffixMinima (std::int64_t from) noexcept;
+
+        // The limiter pushes both channels' minima side by side.
+        friend class LookaheadLimiter;
     };
 
     /** Box average over a ring of floats, with the running sum kept in double so it does not drift. */
@@ -95,6 +98,9 @@ public:
         std::vector<float> ring { 1.0f };
         double sum = 1.0, inverseLength = 1.0;
         int length = 1, position = 0;
+
+        // The limiter pushes both channels' averages side by side.
+        friend class LookaheadLimiter;
     };
 
     /** Host-rate stage that catches inter-sample peaks left after downsampling.
@@ -245,6 +251,8 @@ private:
     void updateTimeConstants() noexcept;
     void updateKnee() noexcept;
     float smoothRelease (ChannelState& state, float target) noexcept;
+    bool channelsInStep() const noexcept;
+    void processPair (float* left, float* right, int numSamples) noexcept;
 };
 
 // Inline: the limiters push into these once per sample and channel.
