@@ -87,19 +87,10 @@ void LookaheadLimiter::KneeCurve::update() noexcept
     }
 }
 
-float LookaheadLimiter::KneeCurve::getGain (float v) const noexcept
+float LookaheadLimiter::KneeCurve::kneeGain (float v) const noexcept
 {
-    if (v <= lowerKneeGain)
-        return 1.0f;
-
-    if (v < upperKneeGain)
-    {
-        const auto over = 20.0f * std::log10 (v) - thresholdDb + halfKnee;
-        return std::pow (10.0f, -over * over * inverseTwoKnee * 0.05f);
-    }
-
-    // NaN and infinity land here too and count as infinitely loud.
-    return v < std::numeric_limits<float>::infinity() ? thresholdGain / v : 0.0f;
+    const auto over = 20.0f * std::log10 (v) - thresholdDb + halfKnee;
+    return std::pow (10.0f, -over * over * inverseTwoKnee * 0.05f);
 }
 
 //==============================================================================
@@ -246,7 +237,7 @@ void LookaheadLimiter::TruePeakStage::reset() noexcept
 
     for (int ch = 0; ch < maxChannels; ++ch)
     {
-        std::fill (std::begin (history[ch]), std::end (history[ch]), 0.0f);
+        std::fill (&history[ch][0][0], &history[ch][0][0] + 2 * numTaps * numPhases, 0.0f);
         historyPosition[ch] = 0;
     }
 
@@ -271,31 +262,35 @@ ZENDRO_FORCE_INLINE float LookaheadLimiter::TruePeakStage::detectLevel (int chan
 {
     auto* h = history[channel];
     const auto w = historyPosition[channel];
-    h[w] = h[w + numTaps] = x;
+    const auto broadcast = _mm_set1_ps (x);
+    _mm_store_ps (h[w], broadcast);
+    _mm_store_ps (h[w + numTaps], broadcast);
 
     // After the write, h[w + 12 - k] is the sample k positions back.
     const auto* newest = h + w + numTaps;
-    auto level = std::abs (newest[-6]);
+    auto level = std::abs (newest[-6][0]);
 
     if (truePeakDetection)
     {
         // Each tap row holds the four phases side by side: one vector multiply-add per tap. Three
         // interleaved sums keep the additions from waiting on each other.
-        using Vec = juce::dsp::SIMDRegister<float>;
-        auto sum0 = Vec::fromRawArray (coefficients[0]) * newest[0];
-        auto sum1 = Vec::fromRawArray (coefficients[1]) * newest[-1];
-        auto sum2 = Vec::fromRawArray (coefficients[2]) * newest[-2];
+        const auto tap = [&] (int k) { return _mm_mul_ps (_mm_load_ps (coefficients[k]), _mm_load_ps (newest[-k])); };
+        auto sum0 = tap (0);
+        auto sum1 = tap (1);
+        auto sum2 = tap (2);
 
         for (int k = 3; k < numTaps; k += 3)
         {
-            sum0 += Vec::fromRawArray (coefficients[k]) * newest[-k];
-            sum1 += Vec::fromRawArray (coefficients[k + 1]) * newest[-(k + 1)];
-            sum2 += Vec::fromRawArray (coefficients[k + 2]) * newest[-(k + 2)];
+            sum0 = _mm_add_ps (sum0, tap (k));
+            sum1 = _mm_add_ps (sum1, tap (k + 1));
+            sum2 = _mm_add_ps (sum2, tap (k + 2));
         }
 
-        const auto magnitudes = Vec::abs (sum0 + sum1 + sum2);
-        const auto interpolated = maxOf (maxOf (magnitudes.get (0), magnitudes.get (1)),
-                                         maxOf (magnitudes.get (2), magnitudes.get (3)));
+        // max (max (m0, m1), max (m2, m3)) with maxOf's operand order (max_ps (a, b) is maxOf (a, b)).
+        const auto magnitudes = _mm_and_ps (_mm_add_ps (_mm_add_ps (sum0, sum1), sum2),
+                                            _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        const auto pairs = _mm_max_ps (magnitudes, _mm_shuffle_ps (magnitudes, magnitudes, _MM_SHUFFLE (2, 3, 0, 1)));
+        const auto interpolated = _mm_cvtss_f32 (_mm_max_ps (pairs, _mm_movehl_ps (pairs, pairs)));
         level = maxOf (level, interpolated * peakScale);
     }
 
@@ -321,38 +316,52 @@ void LookaheadLimiter::TruePeakStage::process (const juce::dsp::AudioBlock<float
     for (int ch = 0; ch < n; ++ch)
         data[ch] = block.getChannelPointer ((size_t) ch);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The channel count is a constant inside, so the channel loops unroll.
+    const auto run = [&] (auto channelCount)
     {
-        float level = 0.0f;
+        constexpr int channelsToProcess = decltype (channelCount)::value;
 
-        for (int ch = 0; ch < n; ++ch)
-            level = maxOf (level, detectLevel (ch, data[ch][i]));
-
-        const auto g = knee.getGain (level);
-
-        // Holding each raw gain for one extra sample covers the interpolated peaks between the
-        // sample it was measured on and the next one.
-        const auto m = minOf (previousRawGain, g);
-        previousRawGain = g;
-        const auto released = smoothedGain + attack * (m - smoothedGain);
-        smoothedGain = smoothedGain > m ? m : released;
-
-        auto gain = minimum.push (smoothedGain);
-
-        if (useAverages)
-            gain = average2.push (average1.push (gain));
-
-        for (int ch = 0; ch < n; ++ch)
+        for (int i = 0; i < numSamples; ++i)
         {
-            auto& ring = audioRings[(size_t) ch];
-            const auto delayed = ring[(size_t) audioPosition];
-            ring[(size_t) audioPosition] = data[ch][i];
-            data[ch][i] = clipTo (delayed * gain, outputLimit);
-        }
+            float level = 0.0f;
 
-        if (++audioPosition >= ringLength)
-            audioPosition = 0;
-    }
+            for (int ch = 0; ch < channelsToProcess; ++ch)
+                level = maxOf (level, detectLevel (ch, data[ch][i]));
+
+            const auto g = knee.getGain (level);
+
+            // Holding each raw gain for one extra sample covers the interpolated peaks between the
+            // sample it was measured on and the next one.
+            const auto m = minOf (previousRawGain, g);
+            previousRawGain = g;
+            const auto released = smoothedGain + attack * (m - smoothedGain);
+            // smoothedGain > m ? m : released, with a mask rather than a branch that noise would
+            // mispredict.
+            const auto s = _mm_set_ss (smoothedGain), target = _mm_set_ss (m);
+            smoothedGain = _mm_cvtss_f32 (juce::tavo::selectLanes (_mm_cmpgt_ss (s, target), target, _mm_set_ss (released)));
+
+            auto gain = minimum.push (smoothedGain);
+
+            if (useAverages)
+                gain = average2.push (average1.push (gain));
+
+            for (int ch = 0; ch < channelsToProcess; ++ch)
+            {
+                auto& ring = audioRings[(size_t) ch];
+                const auto delayed = ring[(size_t) audioPosition];
+                ring[(size_t) audioPosition] = data[ch][i];
+                data[ch][i] = clipTo (delayed * gain, outputLimit);
+            }
+
+            if (++audioPosition >= ringLength)
+                audioPosition = 0;
+        }
+    };
+
+    if (n == 2)
+        run (std::integral_constant<int, 2> {});
+    else if (n == 1)
+        run (std::integral_constant<int, 1> {});
 }
 
 //==============================================================================

@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -43,6 +45,9 @@ public:
 
         /** Gain for a detector value v >= 0; NaN and infinite levels give 0. */
         float getGain (float v) const noexcept;
+
+    private:
+        float kneeGain (float v) const noexcept;
     };
 
     /** Minimum of the last W pushed values (never NaN) in constant time and without a branch
@@ -143,7 +148,9 @@ public:
         KneeCurve knee;
         // Per tap, the four phases side by side, so one tap of all phases is one vector step.
         alignas (16) float coefficients[numTaps][numPhases];
-        float history[maxChannels][2 * numTaps] {};
+        // Each sample four times over (one vector, ready to multiply a tap row), twice so that
+        // the last twelve are always contiguous.
+        alignas (16) float history[maxChannels][2 * numTaps][numPhases] {};
         int historyPosition[maxChannels] {};
         float peakScale = 1.0f;
         float smoothedGain = 1.0f, previousRawGain = 1.0f;
@@ -255,7 +262,22 @@ private:
     void processPair (float* left, float* right, int numSamples) noexcept;
 };
 
-// Inline: the limiters push into these once per sample and channel.
+// Inline: the limiters call these once per sample and channel.
+inline float LookaheadLimiter::KneeCurve::getGain (float v) const noexcept
+{
+    if (v > lowerKneeGain && v < upperKneeGain)
+        return kneeGain (v);
+
+    // Below the knee 1, above it threshold / level; NaN and infinity count as infinitely loud
+    // and get 0. Selected with masks: levels cross the knee's lower edge at random.
+    const auto level = _mm_set_ss (v);
+    const auto above = _mm_and_ps (_mm_div_ss (_mm_set_ss (thresholdGain), level),
+                                   _mm_cmplt_ss (level, _mm_set_ss (std::numeric_limits<float>::infinity())));
+    const auto below = _mm_cmple_ss (level, _mm_set_ss (lowerKneeGain));
+    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (below, _mm_set_ss (1.0f)), _mm_andnot_ps (below, above)));
+}
+
+
 inline float LookaheadLimiter::SlidingMinimum::push (float value) noexcept
 {
     history[(std::uint32_t) counter & mask] = value;
