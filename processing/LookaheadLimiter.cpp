@@ -817,23 +817,24 @@ void LookaheadLimiter::processPair (float* left, float* right, int numSamples) n
     else
         run (std::false_type {});
 
-    a.smoothedGain = laneOf (smoothed, 0);
-    b.smoothedGain = laneOf (smoothed, 1);
-    a.depthAverage = laneOf (depthAverage, 0);
-    b.depthAverage = laneOf (depthAverage, 1);
-    a.targetAverage = laneOf (targetAverage, 0);
-    b.targetAverage = laneOf (targetAverage, 1);
-    a.smoothedMagnitude = laneOf (smoothedMagnitude, 0);
-    b.smoothedMagnitude = laneOf (smoothedMagnitude, 1);
-    a.rawMagnitude = laneOf (rawMagnitude, 0);
-    b.rawMagnitude = laneOf (rawMagnitude, 1);
-    minimumA.prefixMinimum = laneOf (prefix, 0);
-    minimumB.prefixMinimum = laneOf (prefix, 1);
+    const auto unpack = [] (__m128 pair, float& left, float& right) {
+        left = laneOf (pair, 0);
+        right = laneOf (pair, 1);
+    };
+    const auto unpackSums = [] (__m128d pair, double& left, double& right) {
+        left = _mm_cvtsd_f64 (pair);
+        right = _mm_cvtsd_f64 (_mm_unpackhi_pd (pair, pair));
+    };
+
+    unpack (smoothed, a.smoothedGain, b.smoothedGain);
+    unpack (depthAverage, a.depthAverage, b.depthAverage);
+    unpack (targetAverage, a.targetAverage, b.targetAverage);
+    unpack (smoothedMagnitude, a.smoothedMagnitude, b.smoothedMagnitude);
+    unpack (rawMagnitude, a.rawMagnitude, b.rawMagnitude);
+    unpack (prefix, minimumA.prefixMinimum, minimumB.prefixMinimum);
+    unpackSums (sum1, average1A.sum, average1B.sum);
+    unpackSums (sum2, average2A.sum, average2B.sum);
     minimumB.position = minimumA.position;
-    average1A.sum = _mm_cvtsd_f64 (sum1);
-    average1B.sum = _mm_cvtsd_f64 (_mm_unpackhi_pd (sum1, sum1));
-    average2A.sum = _mm_cvtsd_f64 (sum2);
-    average2B.sum = _mm_cvtsd_f64 (_mm_unpackhi_pd (sum2, sum2));
     average1B.position = average1A.position;
     average2B.position = average2A.position;
     b.gainPosition = a.gainPosition;

@@ -2,6 +2,7 @@
 #include "processing/PreviousDynamicsProcessor.h"
 
 #include "support/AllocationCounter.h"
+#include "support/ChainTestSignals.h"
 
 #include <catch2/catch.hpp>
 
@@ -756,12 +757,5 @@ TEST_CASE ("The dynamics processor gives the previous evaluation's output to the
         start += length;
     }
 
-    size_t mismatches = 0;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            if (std::memcmp (outputs[0].getReadPointer (ch) + i, outputs[1].getReadPointer (ch) + i, sizeof (float)) != 0)
-                ++mismatches;
-
-    CHECK (mismatches == 0);
+    CHECK (zendro::test::countBitDifferences (outputs[0], outputs[1]) == 0);
 }

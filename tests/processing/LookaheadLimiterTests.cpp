@@ -7,7 +7,6 @@
 #include <catch2/catch.hpp>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -805,12 +804,5 @@ TEST_CASE ("The limiter and its true-peak stage give the previous evaluation's o
         start += length;
     }
 
-    size_t mismatches = 0;
-
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < input.getNumSamples(); ++i)
-            if (std::memcmp (outputs[0].getReadPointer (ch) + i, outputs[1].getReadPointer (ch) + i, sizeof (float)) != 0)
-                ++mismatches;
-
-    CHECK (mismatches == 0);
+    CHECK (zendro::test::countBitDifferences (outputs[0], outputs[1]) == 0);
 }
