@@ -1,9 +1,12 @@
 #include "processing/DynamicsProcessor.h"
 
+#include "dsp/ChannelPairLanes.h"
 #include "dsp/ForceInline.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -163,6 +166,30 @@ void DynamicsProcessor::updateGainComputer() noexcept
     kneeA = (float) a;
     kneeB = (float) b;
     kneeC = (float) (e * (1.0 - a * e - b));
+
+    // Where the static curve returns the level itself. The edges are the float sums staticCurve
+    // compares with; the margin (1e-5 relative plus 1e-4 dB) is far wider than the error of
+    // decibelsOf (a few float steps), so every level inside gets a change of exactly 0, however
+    // the logarithm rounds. Below the lower edge also needs the silence level (-300 dB, where
+    // the curve's input is clamped) to lie under the edge.
+    const auto margin = [] (float edge) { return 1.0e-5 * std::abs ((double) edge) + 1.0e-4; };
+    const auto lowerEdge = threshold - knee, upperEdge = threshold + knee;
+    unityBelow = 0.0f;
+    unityAbove = std::numeric_limits<float>::infinity();
+
+    switch (mode)
+    {
+        case 0:
+        case 3:
+        case 4:
+            if (lowerEdge > silenceDb)
+                unityBelow = (float) std::pow (10.0, ((double) lowerEdge - margin (lowerEdge)) / 20.0);
+            break;
+
+        case 1:
+        case 2: unityAbove = (float) std::pow (10.0, ((double) upperEdge + margin (upperEdge)) / 20.0); break;
+        default: break;
+    }
 }
 
 // The gain computer's per-sample steps are forced inline into computeGain and computeGains;
@@ -320,90 +347,212 @@ float DynamicsProcessor::computeGain (int channel, float x) noexcept
     return g * makeupGain;
 }
 
-// computeGain for a run of samples of N channels (from firstChannel on), in three passes over
-// the buffers: the detector and envelope (a short recursion), then level, static curve and gain
-// (independent per sample, where the logarithm and exponential go), then the recursions on the
-// gain. Each state sees the same sequence of values as sample by sample, so the gains are
-// identical to computeGain's. Separating the transcendental functions from the recursions, and
-// running the channels' recursions side by side, lets the processor overlap them.
+ZENDRO_FORCE_INLINE bool DynamicsProcessor::isUnityLevel (float level) const noexcept
+{
+    return level < unityBelow || (level > unityAbove && level < std::numeric_limits<float>::infinity());
+}
+
+// computeGain for a run of samples of N channels (from firstChannel on), in passes over the
+// buffers: the detector and envelope (a short recursion, both channels side by side in vector
+// lanes), then level, static curve and gain (independent per sample, where the logarithm and
+// exponential go), then the recursions on the gain and the gain filter. Each state sees the same
+// sequence of values as sample by sample, so the gains are identical to computeGain's.
 template <size_t N>
 void DynamicsProcessor::computeGains (size_t firstChannel, float* const* values, int numSamples) noexcept
 {
-    // The states are kept in locals (the compiler cannot tell they do not alias the buffers),
-    // and attack or release is picked by index rather than by a branch that noise would
-    // mispredict.
-    const float coefficients[2] = { releaseCoefficient, attackCoefficient };
-    float e[N], m[N], levelState[N], dbState[N], gainState[N];
+    detectLevels<N> (firstChannel, values, numSamples);
 
     for (size_t c = 0; c < N; ++c)
-    {
-        e[c] = envelope[firstChannel + c];
-        m[c] = meanSquare[firstChannel + c];
-        levelState[c] = levelDb[firstChannel + c];
-        dbState[c] = gainDb[firstChannel + c];
-        gainState[c] = linearGain[firstChannel + c];
-    }
+        computeGainChanges (values[c], numSamples);
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        for (size_t c = 0; c < N; ++c)
-        {
-            auto v = detectLevel (values[c][i], levelState[c], m[c]);
-
-            if (gainSmoothing == 0)
-            {
-                e[c] = v + (e[c] - v) * coefficients[v >= e[c] ? 1 : 0];
-                v = e[c];
-            }
-
-            values[c][i] = v;
-        }
-    }
+    // Attack or release is picked by index rather than by a branch that noise would mispredict.
+    const float coefficients[2] = { releaseCoefficient, attackCoefficient };
 
     for (size_t c = 0; c < N; ++c)
     {
         auto* run = values[c];
 
-        for (int i = 0; i < numSamples; ++i)
+        if (gainSmoothing == 1)
         {
-            const auto d = gainChangeDb (run[i]);
-            run[i] = gainSmoothing == 1 ? d : gainOfChange (d);
+            auto state = gainDb[firstChannel + c];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto d = run[i];
+                state = d + (state - d) * coefficients[d <= state ? 1 : 0];
+                run[i] = gainOfChange (state);
+            }
+
+            gainDb[firstChannel + c] = state;
+        }
+        else if (gainSmoothing == 2)
+        {
+            auto state = linearGain[firstChannel + c];
+
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto g = run[i];
+                state = g + (state - g) * coefficients[state >= g ? 1 : 0];
+                run[i] = state;
+            }
+
+            linearGain[firstChannel + c] = state;
         }
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    if (outputFilterEnabled)
     {
+        if constexpr (N == 2)
+            outputFilter.processPair ((int) firstChannel, values[0], values[1], numSamples);
+        else
+            for (size_t c = 0; c < N; ++c)
+                outputFilter.processRun ((int) (firstChannel + c), values[c], numSamples);
+    }
+
+    if (makeupGain != 1.0f)
         for (size_t c = 0; c < N; ++c)
+            juce::FloatVectorOperations::multiply (values[c], makeupGain, numSamples);
+}
+
+// The first pass: detector level and, with gain smoothing 0, the envelope on it.
+template <size_t N>
+void DynamicsProcessor::detectLevels (size_t firstChannel, float* const* values, int numSamples) noexcept
+{
+    if constexpr (N == 2)
+    {
+        if (! (detectorSmoothing && logDetector))
         {
-            auto g = values[c][i];
+            using namespace juce::tavo;
+            auto e = channelPair (envelope[firstChannel], envelope[firstChannel + 1]);
+            auto m = channelPair (meanSquare[firstChannel], meanSquare[firstChannel + 1]);
+            const auto attackK = _mm_set1_ps (attackCoefficient);
+            const auto releaseK = _mm_set1_ps (releaseCoefficient);
+            const auto detectorK = _mm_set1_ps (detectorCoefficient);
+            const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+            const auto zero = _mm_setzero_ps();
 
-            if (gainSmoothing == 1)
+            const auto run = [&] (auto meanSquareDetector, auto followEnvelope)
             {
-                const auto d = g;
-                dbState[c] = d + (dbState[c] - d) * coefficients[d <= dbState[c] ? 1 : 0];
-                g = gainOfChange (dbState[c]);
-            }
-            else if (gainSmoothing == 2)
+                processChannelPair (values[0], values[1], numSamples, [&] (__m128 x) {
+                    // As detectLevel: a non-finite sample counts as 0.
+                    x = _mm_and_ps (x, _mm_cmplt_ps (_mm_and_ps (x, magnitudeMask), infinity));
+                    auto v = _mm_and_ps (x, magnitudeMask);
+
+                    if constexpr (decltype (meanSquareDetector)::value)
+                    {
+                        const auto square = _mm_mul_ps (x, x);
+                        m = _mm_add_ps (_mm_mul_ps (_mm_sub_ps (m, square), detectorK), square);
+                        // max (0, m) keeps m where it is NaN, as std::max (m, 0) does.
+                        v = _mm_sqrt_ps (_mm_max_ps (zero, m));
+                    }
+
+                    if constexpr (decltype (followEnvelope)::value)
+                    {
+                        const auto k = selectLanes (_mm_cmpge_ps (v, e), attackK, releaseK);
+                        e = _mm_add_ps (v, _mm_mul_ps (_mm_sub_ps (e, v), k));
+                        v = e;
+                    }
+
+                    return v;
+                });
+            };
+
+            using Yes = std::true_type;
+            using No = std::false_type;
+            const auto follow = gainSmoothing == 0;
+
+            if (detectorSmoothing)
+                follow ? run (Yes {}, Yes {}) : run (Yes {}, No {});
+            else
+                follow ? run (No {}, Yes {}) : run (No {}, No {});
+
+            for (size_t c = 0; c < 2; ++c)
             {
-                gainState[c] = g + (gainState[c] - g) * coefficients[gainState[c] >= g ? 1 : 0];
-                g = gainState[c];
+                envelope[firstChannel + c] = laneOf (e, (int) c);
+                meanSquare[firstChannel + c] = laneOf (m, (int) c);
             }
 
-            if (outputFilterEnabled)
-                g = outputFilter.processSample ((int) (firstChannel + c), g);
-
-            values[c][i] = g * makeupGain;
+            return;
         }
     }
+
+    // The states are kept in locals (the compiler cannot tell they do not alias the buffers),
+    // and attack or release is picked by index rather than by a branch that noise would
+    // mispredict.
+    const float coefficients[2] = { releaseCoefficient, attackCoefficient };
 
     for (size_t c = 0; c < N; ++c)
     {
-        envelope[firstChannel + c] = e[c];
-        meanSquare[firstChannel + c] = m[c];
-        levelDb[firstChannel + c] = levelState[c];
-        gainDb[firstChannel + c] = dbState[c];
-        linearGain[firstChannel + c] = gainState[c];
+        auto e = envelope[firstChannel + c];
+        auto m = meanSquare[firstChannel + c];
+        auto levelState = levelDb[firstChannel + c];
+        auto* run = values[c];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            auto v = detectLevel (run[i], levelState, m);
+
+            if (gainSmoothing == 0)
+            {
+                e = v + (e - v) * coefficients[v >= e ? 1 : 0];
+                v = e;
+            }
+
+            run[i] = v;
+        }
+
+        envelope[firstChannel + c] = e;
+        meanSquare[firstChannel + c] = m;
+        levelDb[firstChannel + c] = levelState;
     }
+}
+
+// The second pass, on one channel's levels: the gain change in dB (gain smoothing 1) or the
+// gain. Runs of four levels where the curve is the identity skip the logarithm as a whole.
+void DynamicsProcessor::computeGainChanges (float* run, int numSamples) const noexcept
+{
+    const auto unityValue = gainSmoothing == 1 ? 0.0f : 1.0f;
+
+    if (ratio == 1.0f)
+    {
+        juce::FloatVectorOperations::fill (run, unityValue, numSamples);
+        return;
+    }
+
+    const auto changeOf = [this, unityValue] (float level)
+    {
+        if (isUnityLevel (level))
+            return unityValue;
+
+        const auto d = gainChangeDb (level);
+        return gainSmoothing == 1 ? d : gainOfChange (d);
+    };
+
+    const auto below = _mm_set1_ps (unityBelow);
+    const auto above = _mm_set1_ps (unityAbove);
+    const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    const auto unityRun = _mm_set1_ps (unityValue);
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto level = _mm_loadu_ps (run + i);
+        const auto unity = _mm_or_ps (_mm_cmplt_ps (level, below),
+                                      _mm_and_ps (_mm_cmpgt_ps (level, above), _mm_cmplt_ps (level, infinity)));
+
+        if (_mm_movemask_ps (unity) == 15)
+        {
+            _mm_storeu_ps (run + i, unityRun);
+            continue;
+        }
+
+        for (int k = i; k < i + 4; ++k)
+            run[k] = changeOf (run[k]);
+    }
+
+    for (; i < numSamples; ++i)
+        run[i] = changeOf (run[i]);
 }
 
 void DynamicsProcessor::computeAllGains (int n, int numSamples) noexcept
@@ -456,7 +605,34 @@ void DynamicsProcessor::processChunk (const juce::dsp::AudioBlock<float>& block,
         return detector.getChannelPointer ((size_t) std::min (ch, numDetectorChannels - 1));
     };
 
-    if (link > 0.0f && n > 1)
+    if (link > 0.0f && n == 2)
+    {
+        // The loop below for two channels, four samples at a time (the sum starts from 0 there
+        // too, which turns a -0 into +0).
+        const float* sources[] = { detectorChannel (0), detectorChannel (1) };
+        float* const targets[] = { gainBuffer.getWritePointer (0), gainBuffer.getWritePointer (1) };
+        const auto linkV = _mm_set1_ps (link);
+        const auto two = _mm_set1_ps (2.0f);
+        int i = 0;
+
+        for (; i + 4 <= numSamples; i += 4)
+        {
+            const auto left = _mm_loadu_ps (sources[0] + i);
+            const auto right = _mm_loadu_ps (sources[1] + i);
+            const auto mean = _mm_div_ps (_mm_add_ps (_mm_add_ps (_mm_setzero_ps(), left), right), two);
+            _mm_storeu_ps (targets[0] + i, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (mean, left), linkV), left));
+            _mm_storeu_ps (targets[1] + i, _mm_add_ps (_mm_mul_ps (_mm_sub_ps (mean, right), linkV), right));
+        }
+
+        for (; i < numSamples; ++i)
+        {
+            const auto left = sources[0][i], right = sources[1][i];
+            const auto mean = (0.0f + left + right) / 2.0f;
+            targets[0][i] = (mean - left) * link + left;
+            targets[1][i] = (mean - right) * link + right;
+        }
+    }
+    else if (link > 0.0f && n > 1)
     {
         // The linked detector inputs go into the gain buffer first, then become gains in place.
         for (int i = 0; i < numSamples; ++i)

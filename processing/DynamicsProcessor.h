@@ -3,6 +3,7 @@
 #include "dsp/filters/OnePoleFilter.h"
 
 #include <cmath>
+#include <limits>
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -121,6 +122,9 @@ private:
     float makeupGain = 1.0f;
     float attackCoefficient = 0.0f, releaseCoefficient = 0.0f, detectorCoefficient = 0.0f;
     float kneeA = 0.0f, kneeB = 1.0f, kneeC = 0.0f;
+    // Detector levels below the first or above the second (and finite) are sure to fall where
+    // the static curve is the identity, so their gain change is 0 without a logarithm.
+    float unityBelow = 0.0f, unityAbove = std::numeric_limits<float>::infinity();
     float outputSmoothingMs = 1.0f;
 
     juce::tavo::OnePoleFilter outputFilter;
@@ -132,8 +136,12 @@ private:
     float detectLevel (float x, float& levelState, float& meanSquareState) const noexcept;
     float gainChangeDb (float level) const noexcept;
     static float gainOfChange (float changeDb) noexcept;
+    bool isUnityLevel (float level) const noexcept;
     template <size_t N>
     void computeGains (size_t firstChannel, float* const* values, int numSamples) noexcept;
+    template <size_t N>
+    void detectLevels (size_t firstChannel, float* const* values, int numSamples) noexcept;
+    void computeGainChanges (float* run, int numSamples) const noexcept;
     void computeAllGains (int numChannelsToProcess, int numSamples) noexcept;
     void processChunk (const juce::dsp::AudioBlock<float>& block, const juce::dsp::AudioBlock<float>& detector,
                        float amount) noexcept;

@@ -1,11 +1,13 @@
 #include "processing/LookaheadLimiter.h"
 
+#include "dsp/ChannelPairLanes.h"
 #include "dsp/ForceInline.h"
 #include "dsp/gain/Decibels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 namespace
 {
@@ -85,41 +87,79 @@ void LookaheadLimiter::KneeCurve::update() noexcept
     }
 }
 
-float LookaheadLimiter::KneeCurve::getGain (float v) const noexcept
+float LookaheadLimiter::KneeCurve::kneeGain (float v) const noexcept
 {
-    if (v <= lowerKneeGain)
-        return 1.0f;
-
-    if (v < upperKneeGain)
-    {
-        const auto over = 20.0f * std::log10 (v) - thresholdDb + halfKnee;
-        return std::pow (10.0f, -over * over * inverseTwoKnee * 0.05f);
-    }
-
-    // NaN and infinity land here too and count as infinitely loud.
-    return v < std::numeric_limits<float>::infinity() ? thresholdGain / v : 0.0f;
+    const auto over = 20.0f * std::log10 (v) - thresholdDb + halfKnee;
+    return std::pow (10.0f, -over * over * inverseTwoKnee * 0.05f);
 }
 
 //==============================================================================
 void LookaheadLimiter::SlidingMinimum::prepare (int newMaxWindow)
 {
     maxWindow = std::max (1, newMaxWindow);
-    const auto capacity = nextPowerOfTwoAtLeast (maxWindow + 2);
-    entries.assign ((size_t) capacity, Entry {});
+    const auto capacity = nextPowerOfTwoAtLeast (maxWindow);
+    history.assign ((size_t) capacity, 0.0f);
+    suffixMinima.assign ((size_t) maxWindow + 1, std::numeric_limits<float>::infinity());
     mask = (std::uint32_t) capacity - 1;
-    setWindow (maxWindow);
+    window = maxWindow;
     reset();
 }
 
 void LookaheadLimiter::SlidingMinimum::setWindow (int newWindow) noexcept
 {
+    // The window of the last push reached back to counter - window; nothing older may come
+    // back, so a new segment starts here with the suffixes of what is still held.
+    oldestKept = std::max (oldestKept, counter - window);
     window = std::clamp (newWindow, 1, maxWindow);
+    takeSuffixMinima (oldestKept);
+    position = 0;
+    prefixMinimum = std::numeric_limits<float>::infinity();
 }
 
 void LookaheadLimiter::SlidingMinimum::reset() noexcept
 {
-    head = tail = 0;
-    counter = 0;
+    counter = oldestKept = 0;
+    position = 0;
+    prefixMinimum = std::numeric_limits<float>::infinity();
+    std::fill (suffixMinima.begin(), suffixMinima.end(), std::numeric_limits<float>::infinity());
+}
+
+// suffixMinima[j] = the minimum of the window-long stretch ending with the last push, from
+// its j-th value on, leaving out values pushed before `from` (or before the reset).
+void LookaheadLimiter::SlidingMinimum::takeSuffixMinima (std::int64_t from) noexcept
+{
+    const auto infinity = std::numeric_limits<float>::infinity();
+    const auto first = counter - window;
+    const auto start = std::max<std::int64_t> (from, 0);
+    auto minimum = infinity;
+    suffixMinima[(size_t) window] = infinity;
+
+    for (auto j = window - 1; j >= 0; --j)
+    {
+        const auto index = first + j;
+
+        if (index >= start)
+        {
+            const auto value = history[(std::uint32_t) index & mask];
+            minimum = value < minimum ? value : minimum;
+        }
+
+        suffixMinima[(size_t) j] = minimum;
+    }
+}
+
+float LookaheadLimiter::SlidingMinimum::minimumOfLast (int numValues) const noexcept
+{
+    const auto count = std::min<std::int64_t> ({ (std::int64_t) numValues, (std::int64_t) maxWindow, counter });
+    auto minimum = std::numeric_limits<float>::infinity();
+
+    for (auto index = counter - count; index < counter; ++index)
+    {
+        const auto value = history[(std::uint32_t) index & mask];
+        minimum = value < minimum ? value : minimum;
+    }
+
+    return minimum;
 }
 
 //==============================================================================
@@ -197,7 +237,7 @@ void LookaheadLimiter::TruePeakStage::reset() noexcept
 
     for (int ch = 0; ch < maxChannels; ++ch)
     {
-        std::fill (std::begin (history[ch]), std::end (history[ch]), 0.0f);
+        std::fill (&history[ch][0][0], &history[ch][0][0] + 2 * numTaps * numPhases, 0.0f);
         historyPosition[ch] = 0;
     }
 
@@ -222,31 +262,35 @@ ZENDRO_FORCE_INLINE float LookaheadLimiter::TruePeakStage::detectLevel (int chan
 {
     auto* h = history[channel];
     const auto w = historyPosition[channel];
-    h[w] = h[w + numTaps] = x;
+    const auto broadcast = _mm_set1_ps (x);
+    _mm_store_ps (h[w], broadcast);
+    _mm_store_ps (h[w + numTaps], broadcast);
 
     // After the write, h[w + 12 - k] is the sample k positions back.
     const auto* newest = h + w + numTaps;
-    auto level = std::abs (newest[-6]);
+    auto level = std::abs (newest[-6][0]);
 
     if (truePeakDetection)
     {
         // Each tap row holds the four phases side by side: one vector multiply-add per tap. Three
         // interleaved sums keep the additions from waiting on each other.
-        using Vec = juce::dsp::SIMDRegister<float>;
-        auto sum0 = Vec::fromRawArray (coefficients[0]) * newest[0];
-        auto sum1 = Vec::fromRawArray (coefficients[1]) * newest[-1];
-        auto sum2 = Vec::fromRawArray (coefficients[2]) * newest[-2];
+        const auto tap = [&] (int k) { return _mm_mul_ps (_mm_load_ps (coefficients[k]), _mm_load_ps (newest[-k])); };
+        auto sum0 = tap (0);
+        auto sum1 = tap (1);
+        auto sum2 = tap (2);
 
         for (int k = 3; k < numTaps; k += 3)
         {
-            sum0 += Vec::fromRawArray (coefficients[k]) * newest[-k];
-            sum1 += Vec::fromRawArray (coefficients[k + 1]) * newest[-(k + 1)];
-            sum2 += Vec::fromRawArray (coefficients[k + 2]) * newest[-(k + 2)];
+            sum0 = _mm_add_ps (sum0, tap (k));
+            sum1 = _mm_add_ps (sum1, tap (k + 1));
+            sum2 = _mm_add_ps (sum2, tap (k + 2));
         }
 
-        const auto magnitudes = Vec::abs (sum0 + sum1 + sum2);
-        const auto interpolated = maxOf (maxOf (magnitudes.get (0), magnitudes.get (1)),
-                                         maxOf (magnitudes.get (2), magnitudes.get (3)));
+        // max (max (m0, m1), max (m2, m3)) with maxOf's operand order (max_ps (a, b) is maxOf (a, b)).
+        const auto magnitudes = _mm_and_ps (_mm_add_ps (_mm_add_ps (sum0, sum1), sum2),
+                                            _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff)));
+        const auto pairs = _mm_max_ps (magnitudes, _mm_shuffle_ps (magnitudes, magnitudes, _MM_SHUFFLE (2, 3, 0, 1)));
+        const auto interpolated = _mm_cvtss_f32 (_mm_max_ps (pairs, _mm_movehl_ps (pairs, pairs)));
         level = maxOf (level, interpolated * peakScale);
     }
 
@@ -272,38 +316,52 @@ void LookaheadLimiter::TruePeakStage::process (const juce::dsp::AudioBlock<float
     for (int ch = 0; ch < n; ++ch)
         data[ch] = block.getChannelPointer ((size_t) ch);
 
-    for (int i = 0; i < numSamples; ++i)
+    // The channel count is a constant inside, so the channel loops unroll.
+    const auto run = [&] (auto channelCount)
     {
-        float level = 0.0f;
+        constexpr int channelsToProcess = decltype (channelCount)::value;
 
-        for (int ch = 0; ch < n; ++ch)
-            level = maxOf (level, detectLevel (ch, data[ch][i]));
-
-        const auto g = knee.getGain (level);
-
-        // Holding each raw gain for one extra sample covers the interpolated peaks between the
-        // sample it was measured on and the next one.
-        const auto m = minOf (previousRawGain, g);
-        previousRawGain = g;
-        const auto released = smoothedGain + attack * (m - smoothedGain);
-        smoothedGain = smoothedGain > m ? m : released;
-
-        auto gain = minimum.push (smoothedGain);
-
-        if (useAverages)
-            gain = average2.push (average1.push (gain));
-
-        for (int ch = 0; ch < n; ++ch)
+        for (int i = 0; i < numSamples; ++i)
         {
-            auto& ring = audioRings[(size_t) ch];
-            const auto delayed = ring[(size_t) audioPosition];
-            ring[(size_t) audioPosition] = data[ch][i];
-            data[ch][i] = clipTo (delayed * gain, outputLimit);
-        }
+            float level = 0.0f;
 
-        if (++audioPosition >= ringLength)
-            audioPosition = 0;
-    }
+            for (int ch = 0; ch < channelsToProcess; ++ch)
+                level = maxOf (level, detectLevel (ch, data[ch][i]));
+
+            const auto g = knee.getGain (level);
+
+            // Holding each raw gain for one extra sample covers the interpolated peaks between the
+            // sample it was measured on and the next one.
+            const auto m = minOf (previousRawGain, g);
+            previousRawGain = g;
+            const auto released = smoothedGain + attack * (m - smoothedGain);
+            // smoothedGain > m ? m : released, with a mask rather than a branch that noise would
+            // mispredict.
+            const auto s = _mm_set_ss (smoothedGain), target = _mm_set_ss (m);
+            smoothedGain = _mm_cvtss_f32 (juce::tavo::selectLanes (_mm_cmpgt_ss (s, target), target, _mm_set_ss (released)));
+
+            auto gain = minimum.push (smoothedGain);
+
+            if (useAverages)
+                gain = average2.push (average1.push (gain));
+
+            for (int ch = 0; ch < channelsToProcess; ++ch)
+            {
+                auto& ring = audioRings[(size_t) ch];
+                const auto delayed = ring[(size_t) audioPosition];
+                ring[(size_t) audioPosition] = data[ch][i];
+                data[ch][i] = clipTo (delayed * gain, outputLimit);
+            }
+
+            if (++audioPosition >= ringLength)
+                audioPosition = 0;
+        }
+    };
+
+    if (n == 2)
+        run (std::integral_constant<int, 2> {});
+    else if (n == 1)
+        run (std::integral_constant<int, 1> {});
 }
 
 //==============================================================================
@@ -326,7 +384,6 @@ void LookaheadLimiter::prepare (double newSampleRate, int, double maxLookaheadMs
         state.gainRing.assign ((size_t) maxLookahead, 1.0f);
         state.audioPosition = state.gainPosition = 0;
         state.gainLength = maxLookahead;
-        state.longMinimum.prepare (maxLookahead + 1);
         state.shortMinimum.prepare (maxLookahead + 1);
         state.average1.prepare (maxLookahead / 2 + 1);
         state.average2.prepare (maxLookahead / 2 + 2);
@@ -362,6 +419,10 @@ void LookaheadLimiter::setLookahead (float ms) noexcept
 
     for (auto& state : channels)
     {
+        // The minimum of the smoothed gain over the longest look-ahead, as it was at the last push.
+        if (const auto minimum = state.shortMinimum.minimumOfLast (maxLookahead + 1); minimum < std::numeric_limits<float>::infinity())
+            state.longWindowMinimum = minimum;
+
         state.gainLength = maxLookahead - n;
         std::fill (state.gainRing.begin(), state.gainRing.end(), state.longWindowMinimum);
         state.gainPosition = 0;
@@ -443,7 +504,6 @@ void LookaheadLimiter::reset() noexcept
         std::fill (state.audioRing.begin(), state.audioRing.end(), 0.0f);
         std::fill (state.gainRing.begin(), state.gainRing.end(), 1.0f);
         state.audioPosition = state.gainPosition = 0;
-        state.longMinimum.reset();
         state.shortMinimum.reset();
         state.average1.reset (state.average1.getLength(), 1.0f);
         state.average2.reset (state.average2.getLength(), 1.0f);
@@ -505,6 +565,12 @@ void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexc
     for (int ch = 0; ch < n; ++ch)
         data[ch] = block.getChannelPointer ((size_t) ch);
 
+    if (n == 2 && channelsInStep())
+    {
+        processPair (data[0], data[1], numSamples);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         float staticGain[maxChannels] {};
@@ -522,7 +588,6 @@ void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexc
             const auto target = staticGain[ch] + (smallest - staticGain[ch]) * link;
 
             state.smoothedGain = smoothRelease (state, target);
-            state.longWindowMinimum = state.longMinimum.push (state.smoothedGain);
             auto gain = state.shortMinimum.push (state.smoothedGain);
 
             if (useAverages)
@@ -549,6 +614,231 @@ void LookaheadLimiter::process (const juce::dsp::AudioBlock<float>& block) noexc
             data[ch][i] = clipTo (delayed * gain, outputLimit);
         }
     }
+}
+
+// Whether both channels' rings, queues and averages stand at the same place, as they do unless
+// blocks of one channel came in between: then processPair can run them with one index each.
+bool LookaheadLimiter::channelsInStep() const noexcept
+{
+    const auto& a = channels[0];
+    const auto& b = channels[1];
+    const auto& p = a.shortMinimum;
+    const auto& q = b.shortMinimum;
+    const auto sameAverage = [] (const MovingAverage& x, const MovingAverage& y) {
+        return x.length == y.length && x.position == y.position;
+    };
+
+    return a.audioPosition == b.audioPosition && a.gainPosition == b.gainPosition && a.gainLength == b.gainLength
+        && p.counter == q.counter && p.oldestKept == q.oldestKept && p.window == q.window && p.position == q.position
+        && p.mask == q.mask && sameAverage (a.average1, b.average1) && sameAverage (a.average2, b.average2);
+}
+
+// The loop of process for two channels in step, side by side in the lanes of SSE registers
+// (lane 0 left, lane 1 right): the same operations in the same order on each channel, so the
+// output is the same to the bit. The states stay in registers for the block.
+void LookaheadLimiter::processPair (float* left, float* right, int numSamples) noexcept
+{
+    using namespace juce::tavo;
+
+    auto& a = channels[0];
+    auto& b = channels[1];
+    const auto pairOf = [] (const float* x, const float* y, size_t index) {
+        return _mm_unpacklo_ps (_mm_load_ss (x + index), _mm_load_ss (y + index));
+    };
+    const auto storePair = [] (float* x, float* y, size_t index, __m128 v) {
+        _mm_store_ss (x + index, v);
+        _mm_store_ss (y + index, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+    };
+
+    const auto one = _mm_set1_ps (1.0f);
+    const auto zero = _mm_setzero_ps();
+    const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto lowerKnee = _mm_set1_ps (knee.lowerKneeGain);
+    const auto upperKnee = _mm_set1_ps (knee.upperKneeGain);
+    const auto thresholdGain = _mm_set1_ps (knee.thresholdGain);
+    const auto linkV = _mm_set1_ps (link);
+    const auto limit = _mm_set1_ps (outputLimit);
+    const auto negativeLimit = _mm_set1_ps (-outputLimit);
+    const auto fixedRelease = _mm_set1_ps (1.0f - releaseCoefficient);
+    const auto depthK = _mm_set1_ps (depthCoefficient);
+    const auto targetK = _mm_set1_ps (targetCoefficient);
+    const auto averageK = _mm_set1_ps (averageCoefficient);
+    const auto tiny = _mm_set1_ps (1.0e-9f);
+    const auto six = _mm_set1_ps (6.0f);
+    const auto amountV = _mm_set1_ps (adaptiveAmount);
+    const auto releaseSpan = _mm_set1_ps (slowReleaseCoefficient - fastReleaseCoefficient);
+    const auto fastRelease = _mm_set1_ps (fastReleaseCoefficient);
+
+    auto smoothed = channelPair (a.smoothedGain, b.smoothedGain);
+    auto depthAverage = channelPair (a.depthAverage, b.depthAverage);
+    auto targetAverage = channelPair (a.targetAverage, b.targetAverage);
+    auto smoothedMagnitude = channelPair (a.smoothedMagnitude, b.smoothedMagnitude);
+    auto rawMagnitude = channelPair (a.rawMagnitude, b.rawMagnitude);
+
+    auto& minimumA = a.shortMinimum;
+    auto& minimumB = b.shortMinimum;
+    auto prefix = channelPair (minimumA.prefixMinimum, minimumB.prefixMinimum);
+
+    auto& average1A = a.average1;
+    auto& average1B = b.average1;
+    auto& average2A = a.average2;
+    auto& average2B = b.average2;
+    auto sum1 = _mm_setr_pd (average1A.sum, average1B.sum);
+    auto sum2 = _mm_setr_pd (average2A.sum, average2B.sum);
+    const auto inverse1 = _mm_set1_pd (average1A.inverseLength);
+    const auto inverse2 = _mm_set1_pd (average2A.inverseLength);
+
+    const auto useAverages = lookahead > 0;
+
+    const auto run = [&] (auto adaptive)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto x = pairOf (left, right, (size_t) i);
+            const auto v = _mm_and_ps (x, magnitudeMask);
+
+            // KneeCurve::getGain: 1 up to the knee, threshold / level above it (0 for NaN and
+            // infinity), the curve itself in the knee, lane by lane.
+            const auto belowKnee = _mm_cmple_ps (v, lowerKnee);
+            const auto aboveKnee = _mm_cmpnlt_ps (v, upperKnee);
+            auto g = selectLanes (belowKnee, one,
+                                  selectLanes (_mm_cmplt_ps (v, infinity), _mm_div_ps (thresholdGain, v), zero));
+
+            if (const auto inKnee = ~_mm_movemask_ps (_mm_or_ps (belowKnee, aboveKnee)) & 3; inKnee != 0)
+            {
+                alignas (16) float gains[4], levels[4];
+                _mm_store_ps (gains, g);
+                _mm_store_ps (levels, v);
+
+                for (int lane = 0; lane < 2; ++lane)
+                    if ((inKnee & (1 << lane)) != 0)
+                        gains[lane] = knee.getGain (levels[lane]);
+
+                g = _mm_load_ps (gains);
+            }
+
+            // The smaller of 1 and both gains (never NaN, so the order of the comparisons does
+            // not matter), in both lanes.
+            const auto smallest = _mm_min_ps (_mm_min_ps (one, g), _mm_shuffle_ps (g, g, _MM_SHUFFLE (0, 0, 0, 1)));
+            const auto target = _mm_add_ps (g, _mm_mul_ps (_mm_sub_ps (smallest, g), linkV));
+
+            // smoothRelease.
+            const auto s = smoothed;
+            const auto attacking = _mm_cmplt_ps (target, s);
+            auto release = fixedRelease;
+
+            if constexpr (decltype (adaptive)::value)
+            {
+                const auto depth = _mm_add_ps (depthAverage, _mm_mul_ps (_mm_sub_ps (_mm_sub_ps (one, s), depthAverage), depthK));
+                const auto targetNext = _mm_add_ps (targetAverage, _mm_mul_ps (_mm_sub_ps (target, targetAverage), targetK));
+                const auto smoothedNext = _mm_add_ps (smoothedMagnitude,
+                                                      _mm_mul_ps (_mm_sub_ps (_mm_and_ps (targetNext, magnitudeMask), smoothedMagnitude), averageK));
+                const auto rawNext = _mm_add_ps (rawMagnitude,
+                                                 _mm_mul_ps (_mm_sub_ps (_mm_and_ps (target, magnitudeMask), rawMagnitude), averageK));
+
+                depthAverage = selectLanes (attacking, depthAverage, depth);
+                targetAverage = selectLanes (attacking, targetAverage, targetNext);
+                smoothedMagnitude = selectLanes (attacking, smoothedMagnitude, smoothedNext);
+                rawMagnitude = selectLanes (attacking, rawMagnitude, rawNext);
+
+                // maxOf (a, b) and minOf (a, b) are max_ps (a, b) and min_ps (a, b) exactly.
+                const auto m = _mm_min_ps (_mm_max_ps (_mm_div_ps (smoothedNext, _mm_add_ps (rawNext, tiny)), zero), one);
+                const auto l = _mm_min_ps (_mm_mul_ps (six, depth), one);
+                const auto h = _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (_mm_max_ps (m, l), l), amountV), l),
+                                                       releaseSpan),
+                                           fastRelease);
+                release = _mm_sub_ps (one, h);
+            }
+
+            smoothed = selectLanes (attacking, target, _mm_add_ps (s, _mm_mul_ps (_mm_sub_ps (target, s), release)));
+
+            // SlidingMinimum::push on both channels.
+            const auto slot = (std::uint32_t) minimumA.counter & minimumA.mask;
+            storePair (minimumA.history.data(), minimumB.history.data(), slot, smoothed);
+            ++minimumA.counter;
+            ++minimumB.counter;
+            prefix = _mm_min_ps (smoothed, prefix);
+            const auto older = pairOf (minimumA.suffixMinima.data(), minimumB.suffixMinima.data(), (size_t) minimumA.position + 1);
+            auto gain = _mm_min_ps (older, prefix);
+
+            if (++minimumA.position == minimumA.window)
+            {
+                minimumA.takeSuffixMinima (minimumA.oldestKept);
+                minimumB.takeSuffixMinima (minimumB.oldestKept);
+                minimumA.position = 0;
+                prefix = infinity;
+            }
+
+            if (useAverages)
+            {
+                const auto push = [&] (MovingAverage& p, MovingAverage& q, __m128d& sum, __m128d inverse, __m128 in) {
+                    const auto position = (size_t) p.position;
+                    const auto oldest = pairOf (p.ring.data(), q.ring.data(), position);
+                    sum = _mm_add_pd (sum, _mm_sub_pd (_mm_cvtps_pd (in), _mm_cvtps_pd (oldest)));
+                    storePair (p.ring.data(), q.ring.data(), position, in);
+
+                    if (++p.position >= p.length)
+                        p.position = 0;
+
+                    return _mm_cvtpd_ps (_mm_mul_pd (sum, inverse));
+                };
+
+                gain = push (average2A, average2B, sum2, inverse2, push (average1A, average1B, sum1, inverse1, gain));
+            }
+
+            if (a.gainLength > 0)
+            {
+                const auto position = (size_t) a.gainPosition;
+                const auto delayedGain = pairOf (a.gainRing.data(), b.gainRing.data(), position);
+                storePair (a.gainRing.data(), b.gainRing.data(), position, gain);
+                gain = delayedGain;
+
+                if (++a.gainPosition >= a.gainLength)
+                    a.gainPosition = 0;
+            }
+
+            const auto position = (size_t) a.audioPosition;
+            const auto delayed = pairOf (a.audioRing.data(), b.audioRing.data(), position);
+            storePair (a.audioRing.data(), b.audioRing.data(), position, x);
+
+            if (++a.audioPosition >= maxLookahead)
+                a.audioPosition = 0;
+
+            // clipTo: min_ps (limit, y) takes the limit above it, max_ps (-limit, .) the negative
+            // limit below it, and the mask turns NaN into 0.
+            const auto clipped = _mm_max_ps (negativeLimit, _mm_min_ps (limit, _mm_mul_ps (delayed, gain)));
+            storePair (left, right, (size_t) i, _mm_and_ps (clipped, _mm_cmpord_ps (clipped, clipped)));
+        }
+    };
+
+    if (adaptiveRelease)
+        run (std::true_type {});
+    else
+        run (std::false_type {});
+
+    const auto unpack = [] (__m128 pair, float& left, float& right) {
+        left = laneOf (pair, 0);
+        right = laneOf (pair, 1);
+    };
+    const auto unpackSums = [] (__m128d pair, double& left, double& right) {
+        left = _mm_cvtsd_f64 (pair);
+        right = _mm_cvtsd_f64 (_mm_unpackhi_pd (pair, pair));
+    };
+
+    unpack (smoothed, a.smoothedGain, b.smoothedGain);
+    unpack (depthAverage, a.depthAverage, b.depthAverage);
+    unpack (targetAverage, a.targetAverage, b.targetAverage);
+    unpack (smoothedMagnitude, a.smoothedMagnitude, b.smoothedMagnitude);
+    unpack (rawMagnitude, a.rawMagnitude, b.rawMagnitude);
+    unpack (prefix, minimumA.prefixMinimum, minimumB.prefixMinimum);
+    unpackSums (sum1, average1A.sum, average1B.sum);
+    unpackSums (sum2, average2A.sum, average2B.sum);
+    minimumB.position = minimumA.position;
+    average1B.position = average1A.position;
+    average2B.position = average2A.position;
+    b.gainPosition = a.gainPosition;
+    b.audioPosition = a.audioPosition;
 }
 
 void LookaheadLimiter::prepareTruePeak (double newSampleRate, int blockSize, double lookaheadMs)

@@ -2,8 +2,11 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 /** Look-ahead peak limiter under the output ceiling, with a true-peak stage for the host rate.
@@ -42,31 +45,48 @@ public:
 
         /** Gain for a detector value v >= 0; NaN and infinite levels give 0. */
         float getGain (float v) const noexcept;
+
+    private:
+        float kneeGain (float v) const noexcept;
     };
 
-    /** Minimum of the last W pushed values in amortised constant time (monotonic queue). */
+    /** Minimum of the last W pushed values (never NaN) in constant time and without a branch
+        that depends on the values.
+
+        The pushes are cut into segments of W values. Within the running segment a prefix
+        minimum is kept; at the end of a segment the minima of its suffixes are computed once,
+        so the window (the end of the previous segment and the start of this one) is the smaller
+        of two numbers. A change of window keeps what the window already held: a longer window
+        first covers values pushed from then on and the values it held before, growing by one
+        per push, as a queue of candidates would.
+    */
     class SlidingMinimum
     {
     public:
-        /** Allocates for windows of up to maxWindow values and empties the queue. */
+        /** Allocates for windows of up to maxWindow values and empties the window. */
         void prepare (int maxWindow);
         /** Window length, clamped to [1, the prepared maximum]. */
         void setWindow (int newWindow) noexcept;
         void reset() noexcept;
         /** Pushes a value and returns the minimum of the window. */
         float push (float value) noexcept;
+        /** The minimum of the last numValues pushed values (at most the prepared maximum, and
+            only those since the reset); +infinity before the first push. */
+        float minimumOfLast (int numValues) const noexcept;
 
     private:
-        struct Entry
-        {
-            std::int64_t index = 0;
-            float value = 1.0f;
-        };
+        static constexpr float infinity = std::numeric_limits<float>::infinity();
 
-        std::vector<Entry> entries { Entry {} };
-        std::uint32_t mask = 0, head = 0, tail = 0;
-        std::int64_t counter = 0;
-        int window = 1, maxWindow = 1;
+        std::vector<float> history { 0.0f }, suffixMinima { infinity, infinity };
+        std::uint32_t mask = 0;
+        std::int64_t counter = 0, oldestKept = 0;
+        float prefixMinimum = infinity;
+        int window = 1, maxWindow = 1, position = 0;
+
+        void takeSuffixMinima (std::int64_t from) noexcept;
+
+        // The limiter pushes both channels' minima side by side.
+        friend class LookaheadLimiter;
     };
 
     /** Box average over a ring of floats, with the running sum kept in double so it does not drift. */
@@ -83,6 +103,9 @@ public:
         std::vector<float> ring { 1.0f };
         double sum = 1.0, inverseLength = 1.0;
         int length = 1, position = 0;
+
+        // The limiter pushes both channels' averages side by side.
+        friend class LookaheadLimiter;
     };
 
     /** Host-rate stage that catches inter-sample peaks left after downsampling.
@@ -125,7 +148,9 @@ public:
         KneeCurve knee;
         // Per tap, the four phases side by side, so one tap of all phases is one vector step.
         alignas (16) float coefficients[numTaps][numPhases];
-        float history[maxChannels][2 * numTaps] {};
+        // Each sample four times over (one vector, ready to multiply a tap row), twice so that
+        // the last twelve are always contiguous.
+        alignas (16) float history[maxChannels][2 * numTaps][numPhases] {};
         int historyPosition[maxChannels] {};
         float peakScale = 1.0f;
         float smoothedGain = 1.0f, previousRawGain = 1.0f;
@@ -195,7 +220,8 @@ private:
     {
         std::vector<float> audioRing, gainRing;
         int audioPosition = 0, gainPosition = 0, gainLength = 0;
-        SlidingMinimum longMinimum, shortMinimum;
+        // Its history also gives the minimum over the longest look-ahead when that is needed.
+        SlidingMinimum shortMinimum;
         MovingAverage average1, average2;
         float smoothedGain = 1.0f;
         float depthAverage = 0.0f;
@@ -232,25 +258,44 @@ private:
     void updateTimeConstants() noexcept;
     void updateKnee() noexcept;
     float smoothRelease (ChannelState& state, float target) noexcept;
+    bool channelsInStep() const noexcept;
+    void processPair (float* left, float* right, int numSamples) noexcept;
 };
 
-// Inline: the limiters push into these once per sample and channel.
+// Inline: the limiters call these once per sample and channel.
+inline float LookaheadLimiter::KneeCurve::getGain (float v) const noexcept
+{
+    if (v > lowerKneeGain && v < upperKneeGain)
+        return kneeGain (v);
+
+    // Below the knee 1, above it threshold / level; NaN and infinity count as infinitely loud
+    // and get 0. Selected with masks: levels cross the knee's lower edge at random.
+    const auto level = _mm_set_ss (v);
+    const auto above = _mm_and_ps (_mm_div_ss (_mm_set_ss (thresholdGain), level),
+                                   _mm_cmplt_ss (level, _mm_set_ss (std::numeric_limits<float>::infinity())));
+    const auto below = _mm_cmple_ss (level, _mm_set_ss (lowerKneeGain));
+    return _mm_cvtss_f32 (_mm_or_ps (_mm_and_ps (below, _mm_set_ss (1.0f)), _mm_andnot_ps (below, above)));
+}
+
+
 inline float LookaheadLimiter::SlidingMinimum::push (float value) noexcept
 {
-    while (tail != head && entries[(tail - 1) & mask].value >= value)
-        --tail;
-
-    entries[tail & mask] = { counter, value };
-    ++tail;
-
-    // The newest entry is always inside the window, so this stops before the queue empties.
-    const auto oldest = counter - window + 1;
-
-    while (entries[head & mask].index < oldest)
-        ++head;
-
+    history[(std::uint32_t) counter & mask] = value;
     ++counter;
-    return entries[head & mask].value;
+
+    // suffixMinima[window] is +infinity: a window that starts with this segment.
+    prefixMinimum = value < prefixMinimum ? value : prefixMinimum;
+    const auto older = suffixMinima[(size_t) position + 1];
+    const auto minimum = older < prefixMinimum ? older : prefixMinimum;
+
+    if (++position == window)
+    {
+        takeSuffixMinima (oldestKept);
+        position = 0;
+        prefixMinimum = infinity;
+    }
+
+    return minimum;
 }
 
 inline float LookaheadLimiter::MovingAverage::push (float x) noexcept

@@ -73,6 +73,14 @@ public:
         unchanged). */
     void process (const dsp::AudioBlock<float>& block) noexcept;
 
+    /** Filters a run of samples of one channel in place (the channel must be below the prepared
+        count); the same values as processSample on each sample in turn. */
+    void processRun (int channel, float* samples, int numSamples) noexcept;
+
+    /** Filters runs of channels `firstChannel` and `firstChannel + 1` in place, side by side in
+        vector lanes; the same values as processRun on each. */
+    void processPair (int firstChannel, float* left, float* right, int numSamples) noexcept;
+
 private:
     void updateCoefficient() noexcept;
 

@@ -1,6 +1,8 @@
 #include "processing/DynamicsProcessor.h"
+#include "processing/PreviousDynamicsProcessor.h"
 
 #include "support/AllocationCounter.h"
+#include "support/ChainTestSignals.h"
 
 #include <catch2/catch.hpp>
 
@@ -626,4 +628,134 @@ TEST_CASE ("Block processing gives exactly the per-sample gains", "[processing][
     }
 
     CHECK (mismatches == 0);
+}
+
+namespace
+{
+/** Both channels of a test programme in segments: silence, noise, a slow sweep of the level over
+    126 dB, DC, lone clicks, a run of levels within a few hundred float steps either side of
+    `edgeGain` (where the static curve leaves the identity), and last the bad samples (NaN,
+    infinity, a value whose square overflows) that may spoil a detector's state for good. */
+Buffer makeComparisonProgramme (float edgeGain)
+{
+    constexpr int segment = 2000;
+    Buffer buffer (2, 8 * segment);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::Random random (77 + ch);
+        auto* x = buffer.getWritePointer (ch);
+        const auto sign = [&] { return random.nextBool() ? 1.0f : -1.0f; };
+
+        for (int i = 0; i < segment; ++i)
+        {
+            x[i] = 0.0f;
+            x[segment + i] = random.nextFloat() * 2.0f - 1.0f;
+            x[2 * segment + i] = (random.nextFloat() * 2.0f - 1.0f) * std::pow (10.0f, -6.0f + 6.3f * (float) i / segment);
+            x[3 * segment + i] = ch == 0 ? 0.5f : -0.25f;
+            x[4 * segment + i] = i % 500 == 0 ? 1.0f : 0.0f;
+            x[5 * segment + i] = sign() * edgeGain * (1.0f + (float) (i - segment / 2) * 6.0e-8f);
+            x[6 * segment + i] = (random.nextFloat() * 2.0f - 1.0f) * (ch == 0 ? 2.0f : 0.01f);
+            x[7 * segment + i] = random.nextFloat() - 0.5f;
+        }
+
+        x[7 * segment + 100 + ch] = std::numeric_limits<float>::quiet_NaN();
+        x[7 * segment + 700] = std::numeric_limits<float>::infinity();
+        x[7 * segment + 1500 + ch] = 1.0e20f;
+    }
+
+    return buffer;
+}
+} // namespace
+
+TEST_CASE ("The dynamics processor gives the previous evaluation's output to the bit", "[processing][dynamics]")
+{
+    struct Setup
+    {
+        const char* name;
+        int mode;
+        float thresholdDb, ratio, kneeDb, attackMs, releaseMs;
+        bool detectorSmoothing;
+        int gainSmoothing;
+        bool filter;
+        juce::tavo::OnePoleFilter::Type filterType;
+        float link, amount;
+        bool autoMakeup, clamp, softClip;
+    };
+
+    using Type = juce::tavo::OnePoleFilter::Type;
+    const auto setup = GENERATE (
+        Setup { "chain A", 0, -8.0f, 2.0f, 6.0f, 50.0f, 50.0f, true, 0, true, Type::lowPass, 1.0f, 1.0f, false, false, false },
+        Setup { "chain B", 0, -4.2f, 2.0f, 6.0f, 5.0f, 30.0f, false, 0, false, Type::lowPass, 0.0f, 1.0f, false, false, false },
+        Setup { "full push A", 0, -16.8f, 45.1f, 6.0f, 2000.0f, 1810.0f, true, 0, true, Type::lowPass, 0.0f, 1.0f, false, false, false },
+        Setup { "instant", 0, -14.0f, 4.0f, 0.001f, 0.001f, 0.001f, false, 0, false, Type::lowPass, 0.0f, 1.0f, false, false, false },
+        Setup { "slowest", 0, -20.0f, 8.0f, 3.0f, 5000.0f, 5000.0f, true, 0, true, Type::lowPass, 0.5f, 1.0f, true, false, false },
+        Setup { "upward compressor", 1, -30.0f, 2.0f, 3.0f, 1.0f, 20.0f, true, 1, false, Type::lowPass, 0.0f, 1.0f, false, false, false },
+        Setup { "expander", 2, -40.0f, 4.0f, 6.0f, 0.1f, 100.0f, false, 2, true, Type::highPass, 0.5f, 1.0f, false, false, false },
+        Setup { "upward expander", 3, -20.0f, 2.0f, 2.0f, 3.0f, 3.0f, false, 0, true, Type::allPass, 1.0f, 0.7f, false, true, false },
+        Setup { "limiter", 4, -6.0f, 2.0f, 1.0f, 0.5f, 50.0f, true, 1, true, Type::lowPass, 0.0f, 0.5f, true, true, true },
+        Setup { "ratio 1", 0, -10.0f, 1.0f, 6.0f, 1.0f, 10.0f, false, 0, true, Type::lowPass, 1.0f, 1.5f, false, false, false },
+        Setup { "edge at silence", 0, -299.0f, 20000.0f, 0.001f, 0.001f, 0.001f, false, 0, false, Type::lowPass, 0.0f, 2.0f, false, false, false },
+        Setup { "hard knee at 0 dB", 0, 0.0f, 3.0f, 0.001f, 0.001f, 0.001f, false, 2, false, Type::lowPass, 0.0f, 1.0f, true, true, false });
+
+    CAPTURE (setup.name);
+
+    const auto configure = [&] (auto& d)
+    {
+        d.setMode (setup.mode);
+        d.setThreshold (setup.thresholdDb);
+        d.setRatio (setup.ratio);
+        d.setKnee (setup.kneeDb);
+        d.setAttack (setup.attackMs);
+        d.setRelease (setup.releaseMs);
+        d.setDetector (setup.detectorSmoothing, 50.0f);
+        d.setGainSmoothing (setup.gainSmoothing);
+        d.setOutputFilterEnabled (setup.filter);
+        d.setOutputFilterType (setup.filterType);
+        d.setLink (setup.link);
+        d.setAutoMakeup (setup.autoMakeup);
+        d.setOutputClamp (setup.clamp);
+        d.setSoftClip (setup.softClip);
+        d.prepare (makeSpec (512));
+        d.setOutputSmoothingTime (10.0f);
+    };
+
+    DynamicsProcessor current;
+    PreviousDynamicsProcessor previous;
+    configure (current);
+    configure (previous);
+
+    // The instant setups follow the level sample by sample: their edge run sits on the curve's
+    // lower edge (upper for the upward modes).
+    const auto edgeDb = setup.thresholdDb + (setup.mode == 1 || setup.mode == 2 ? setup.kneeDb : -setup.kneeDb);
+    const auto input = makeComparisonProgramme (std::pow (10.0f, edgeDb / 20.0f));
+    Buffer outputs[] = { input, input };
+
+    // Block lengths that leave every remainder of four, and one longer than prepared. The last
+    // stretch runs the left channel alone, with the right one as its detector.
+    const int lengths[] = { 1, 3, 64, 255, 512, 1000, 6, 2 };
+    int start = 0;
+
+    for (int k = 0; start < input.getNumSamples(); ++k)
+    {
+        const auto length = std::min (lengths[k % 8], input.getNumSamples() - start);
+        const auto mono = start >= 14000;
+
+        for (auto& out : outputs)
+        {
+            juce::dsp::AudioBlock<float> block (out);
+            auto sub = block.getSubBlock ((size_t) start, (size_t) length);
+            auto target = mono ? sub.getSingleChannelBlock (0) : sub;
+            auto detector = mono ? sub.getSingleChannelBlock (1) : sub;
+
+            if (&out == &outputs[0])
+                current.process (target, detector, setup.amount);
+            else
+                previous.process (target, detector, setup.amount);
+        }
+
+        start += length;
+    }
+
+    CHECK (zendro::test::countBitDifferences (outputs[0], outputs[1]) == 0);
 }

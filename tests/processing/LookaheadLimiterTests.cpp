@@ -1,4 +1,5 @@
 #include "processing/LookaheadLimiter.h"
+#include "processing/PreviousLookaheadLimiter.h"
 
 #include "support/AllocationCounter.h"
 #include "support/ChainTestSignals.h"
@@ -673,4 +674,135 @@ TEST_CASE ("Limiter stages before prepare, or prepared for empty blocks, leave t
 
     limiter.process (all);
     CHECK (three.getSample (2, 10) == 4.0f);
+}
+
+namespace
+{
+/** Both channels of a test programme for the comparison with the previous evaluation: silence,
+    noise below the knee, noise sweeping from -40 dB to +12 dB, a lone click, a loud burst on one
+    channel only, and at the end bad samples. */
+Buffer makeLimiterComparisonProgramme()
+{
+    constexpr int segment = 3000;
+    Buffer buffer (2, 6 * segment);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        juce::Random random (31 + ch);
+        auto* x = buffer.getWritePointer (ch);
+        const auto noise = [&] { return random.nextFloat() * 2.0f - 1.0f; };
+
+        for (int i = 0; i < segment; ++i)
+        {
+            x[i] = 0.0f;
+            x[segment + i] = 0.3f * noise();
+            x[2 * segment + i] = noise() * std::pow (10.0f, (-40.0f + 52.0f * (float) i / segment) / 20.0f);
+            x[3 * segment + i] = i == 1000 ? 1.0f : 0.0f;
+            x[4 * segment + i] = noise() * (ch == 0 ? 3.0f : 0.1f);
+            x[5 * segment + i] = 1.5f * noise();
+        }
+
+        x[5 * segment + 200 + ch] = std::numeric_limits<float>::quiet_NaN();
+        x[5 * segment + 900] = std::numeric_limits<float>::infinity();
+        x[5 * segment + 1700] = -std::numeric_limits<float>::infinity();
+        x[5 * segment + 2500] = 1.0e-40f;
+    }
+
+    return buffer;
+}
+} // namespace
+
+TEST_CASE ("The limiter and its true-peak stage give the previous evaluation's output to the bit",
+           "[processing][limiter]")
+{
+    struct Setup
+    {
+        const char* name;
+        double rate;
+        float ceilingDb, offsetDb, kneeDb, truePeakKneeDb, releaseMs, link;
+        bool adaptive;
+        float adaptiveAmount;
+        bool truePeak;
+        float truePeakScaleDb, truePeakLookaheadMs;
+    };
+
+    const auto setup = GENERATE (
+        Setup { "chain at Good", 96000.0, -1.0f, 0.0f, 5.0f, 0.0f, 50.0f, 1.0f, true, 0.5f, true, 0.0f, 1.0f },
+        Setup { "unlinked, Draft", 48000.0, -1.0f, 0.0f, 5.0f, 0.0f, 50.0f, 0.0f, true, 0.0f, true, 0.0f, 2.5f },
+        Setup { "half link, full adaptive", 96000.0, -0.1f, 0.5f, 12.0f, 3.0f, 50.0f, 0.5f, true, 1.0f, true, 1.0f, 1.0f },
+        Setup { "fixed fastest release", 48000.0, -3.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, false, 0.0f, false, 0.0f, 0.0f },
+        Setup { "fixed slow release", 192000.0, 0.0f, 1.0f, 2.0f, 6.0f, 1000.0f, 0.0f, false, 0.0f, true, 0.0f, 2.5f },
+        Setup { "silent ceiling", 48000.0, -120.0f, 0.0f, 5.0f, 0.0f, 50.0f, 1.0f, true, 0.5f, true, 0.0f, 1.0f });
+
+    CAPTURE (setup.name);
+
+    const auto configure = [&] (auto& limiter)
+    {
+        limiter.prepare (setup.rate, 512, 10.0);
+        limiter.prepareTruePeak (setup.rate, 512, setup.truePeakLookaheadMs);
+        limiter.enableAdaptiveRelease (setup.adaptive);
+        limiter.setCeilingOffset (setup.offsetDb);
+        limiter.setLookahead (5.0f);
+        limiter.setCeiling (setup.ceilingDb);
+        limiter.setRelease (setup.releaseMs);
+        limiter.setKnee (setup.kneeDb, setup.truePeakKneeDb);
+        limiter.enableTruePeakDetection (setup.truePeak);
+        limiter.setTruePeakScale (setup.truePeakScaleDb);
+        limiter.setAdaptiveAmount (setup.adaptiveAmount);
+        limiter.setLink (setup.link);
+    };
+
+    LookaheadLimiter current;
+    PreviousLookaheadLimiter previous;
+    configure (current);
+    configure (previous);
+
+    const auto input = makeLimiterComparisonProgramme();
+    Buffer outputs[] = { input, input };
+
+    // Block lengths that leave every remainder of four; look-ahead changes that shorten and
+    // lengthen the window in the middle of its segments; a stretch of single-channel blocks and
+    // a reset of the main-rate stage.
+    const int lengths[] = { 1, 3, 64, 255, 512, 700, 6, 2 };
+    const float lookaheads[] = { 5.0f, 2.0f, 2.0f, 9.5f, 0.0f, 10.0f, 0.01f, 3.3f };
+    int start = 0;
+
+    for (int k = 0; start < input.getNumSamples(); ++k)
+    {
+        const auto length = std::min (lengths[k % 8], input.getNumSamples() - start);
+        const auto mono = start >= 4000 && start < 5200;
+        const auto lookahead = lookaheads[(k / 5) % 8];
+
+        current.setLookahead (lookahead);
+        previous.setLookahead (lookahead);
+
+        if (k == 40)
+        {
+            current.reset (false);
+            previous.reset (false);
+        }
+
+        for (auto& out : outputs)
+        {
+            auto block = juce::dsp::AudioBlock<float> (out).getSubBlock ((size_t) start, (size_t) length);
+
+            if (mono)
+                block = block.getSingleChannelBlock (0);
+
+            if (&out == &outputs[0])
+            {
+                current.process (block);
+                current.processTruePeak (block);
+            }
+            else
+            {
+                previous.process (block);
+                previous.processTruePeak (block);
+            }
+        }
+
+        start += length;
+    }
+
+    CHECK (zendro::test::countBitDifferences (outputs[0], outputs[1]) == 0);
 }

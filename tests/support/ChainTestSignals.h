@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 /** Test signals and measurements shared by the tests of the processing chain and of the plug-in
@@ -210,5 +211,19 @@ inline bool allFinite (const Buffer& buffer)
                 return false;
 
     return true;
+}
+
+/** How many samples of two buffers of the same size differ in their bits (a NaN equals only the
+    same NaN, -0 differs from +0). */
+inline size_t countBitDifferences (const Buffer& a, const Buffer& b)
+{
+    size_t differences = 0;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (std::memcmp (a.getReadPointer (c) + i, b.getReadPointer (c) + i, sizeof (float)) != 0)
+                ++differences;
+
+    return differences;
 }
 } // namespace zendro::test
