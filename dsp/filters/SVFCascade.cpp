@@ -57,17 +57,22 @@ void runSections (const SVFCascadeSection* sections, float* left, float* right, 
             z1[k] = _mm_add_ps (bp, _mm_mul_ps (g[k], hp));
             z2[k] = _mm_add_ps (lp, _mm_mul_ps (g[k], bp));
 
-            switch (output[k])
-            {
-                case Output::mix:            x = _mm_add_ps (_mm_add_ps (_mm_mul_ps (low[k], lp), _mm_mul_ps (band[k], bp)), _mm_mul_ps (high[k], hp)); break;
-                case Output::lowPass:        x = lp; break;
-                case Output::bandPass:       x = bp; break;
-                case Output::scaledBandPass: x = _mm_mul_ps (bp, band[k]); break;
-                case Output::highPass:       x = hp; break;
-                case Output::allPass:        x = _mm_add_ps (_mm_sub_ps (lp, _mm_mul_ps (band[k], bp)), hp); break;
-                case Output::notch:          x = _mm_add_ps (lp, hp); break;
-                case Output::gain:           break;
-            }
+            // Tests rather than a switch: the chains use the first three, and a jump table costs
+            // an indirect jump per section and sample.
+            if (output[k] == Output::mix)
+                x = _mm_add_ps (_mm_add_ps (_mm_mul_ps (low[k], lp), _mm_mul_ps (band[k], bp)), _mm_mul_ps (high[k], hp));
+            else if (output[k] == Output::highPass)
+                x = hp;
+            else if (output[k] == Output::lowPass)
+                x = lp;
+            else if (output[k] == Output::bandPass)
+                x = bp;
+            else if (output[k] == Output::scaledBandPass)
+                x = _mm_mul_ps (bp, band[k]);
+            else if (output[k] == Output::allPass)
+                x = _mm_add_ps (_mm_sub_ps (lp, _mm_mul_ps (band[k], bp)), hp);
+            else
+                x = _mm_add_ps (lp, hp);
         }
 
         _mm_store_ss (left + i, x);
