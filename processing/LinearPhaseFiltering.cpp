@@ -307,30 +307,64 @@ void LinearPhaseFiltering::Chain::reset() noexcept
 
 void LinearPhaseFiltering::Chain::process (juce::dsp::AudioBlock<float>& block) noexcept
 {
-    const auto runPass = [&block] (juce::tavo::StateVariableFilter (&filters)[2], const PassSection& section)
+    // The enabled filters run in series in one pass over the samples where they can (settled,
+    // one or two channels); a filter that cannot runs alone between the passes of those before
+    // and after it. Either way every filter sees what the filter before it put out.
+    const auto numChannels = (int) block.getNumChannels();
+    const auto numSamples = block.getNumSamples();
+    juce::tavo::SVFCascadeSection sections[maximumFilters];
+    size_t count = 0;
+
+    const auto flush = [&]
+    {
+        if (count > 0)
+            juce::tavo::processSVFCascade (sections, count, block.getChannelPointer (0),
+                                           numChannels > 1 ? block.getChannelPointer (1) : nullptr, numSamples);
+
+        count = 0;
+    };
+
+    const auto add = [&] (auto& filter)
+    {
+        if (filter.getCascadeSection (sections[count], numChannels))
+        {
+            ++count;
+            return;
+        }
+
+        flush();
+        filter.process (block);
+    };
+
+    const auto addPass = [&] (juce::tavo::StateVariableFilter (&filters)[2], const PassSection& section)
     {
         if (! section.enabled)
             return;
 
-        filters[0].process (block);
+        add (filters[0]);
 
         if (section.secondStage)
-            filters[1].process (block);
+            add (filters[1]);
     };
 
-    runPass (lowPass, settings.lowPass);
-    runPass (highPass, settings.highPass);
+    if (numSamples == 0 || numChannels == 0)
+        return;
+
+    addPass (lowPass, settings.lowPass);
+    addPass (highPass, settings.highPass);
 
     if (settings.tiltA.enabled)
-        tiltA.process (block);
+        add (tiltA);
 
     if (settings.tiltB.enabled)
-        tiltB.process (block);
+        add (tiltB);
 
     if (settings.focus.enabled)
     {
-        focusLowCut.process (block);
-        focusAir.process (block);
-        focusBody.process (block);
+        add (focusLowCut);
+        add (focusAir);
+        add (focusBody);
     }
+
+    flush();
 }

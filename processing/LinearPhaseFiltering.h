@@ -106,6 +106,7 @@ private:
 
         juce::tavo::StateVariableFilter lowPass[2], highPass[2];
         juce::tavo::MultiModeSVF tiltA, tiltB, focusLowCut, focusAir, focusBody;
+        static constexpr size_t maximumFilters = 9;
         Settings settings;
     };
 

@@ -110,9 +110,33 @@ void MidSideFilter::processChunk (const juce::dsp::AudioBlock<float>& block) noe
 
     auto* sideChannel = &side;
     const juce::dsp::AudioBlock<float> sideBlock (sideChannel, 1, numSamples);
-    sideTilt.process (sideBlock);
-    sideGain.process (sideBlock);
-    sideBell.process (sideBlock);
+
+    // Settled, the tilt, the gain and the bell run in one pass over the side signal, so that the
+    // two filters' recursions overlap; a settled unity gain multiplies by nothing, as the gain
+    // stage itself does.
+    juce::tavo::SVFCascadeSection sections[3];
+    const auto gainSettled = ! sideGain.isSmoothing();
+
+    if (gainSettled && sideTilt.getCascadeSection (sections[0], 1) && sideBell.getCascadeSection (sections[2], 1))
+    {
+        size_t count = 1;
+
+        if (sideGain.getTargetValue() != 1.0f)
+        {
+            sections[1].output = juce::tavo::SVFCascadeSection::Output::gain;
+            sections[1].low[0] = sections[1].low[1] = sideGain.getTargetValue();
+            ++count;
+        }
+
+        sections[count++] = sections[2];
+        juce::tavo::processSVFCascade (sections, count, side, nullptr, numSamples);
+    }
+    else
+    {
+        sideTilt.process (sideBlock);
+        sideGain.process (sideBlock);
+        sideBell.process (sideBlock);
+    }
 
     for (size_t i = 0; i < numSamples; ++i)
     {

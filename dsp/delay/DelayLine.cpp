@@ -2,7 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <type_traits>
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define ZENDRO_DELAY_PAIRS 1
+#else
+ #define ZENDRO_DELAY_PAIRS 0
+#endif
 
 namespace juce::tavo
 {
@@ -198,6 +206,83 @@ void DelayLine<SampleType, InterpolationType>::process (int channel, SampleType*
 
     if constexpr (std::is_same_v<InterpolationType, DelayLineInterpolationTypes::Thiran>)
         thiranState[ch] = previousOutput;
+}
+
+template <typename SampleType, typename InterpolationType>
+void DelayLine<SampleType, InterpolationType>::processPair (SampleType* samples0, SampleType* samples1, int numSamples)
+{
+   #if ZENDRO_DELAY_PAIRS
+    if constexpr (std::is_same_v<SampleType, float> && std::is_same_v<InterpolationType, DelayLineInterpolationTypes::Thiran>)
+    {
+        const auto plain = ! frozen && numSamples > 0 && writePositions.size() >= 2 && crossfadeCounters[0] == 0 && crossfadeCounters[1] == 0
+                           && writePositions[0] == writePositions[1] && readPositions[0] == readPositions[1];
+
+        if (plain)
+        {
+            float* samples[] = { samples0, samples1 };
+            float* data[] = { buffer.getWritePointer (0), buffer.getWritePointer (1) };
+
+            // The first sample of each channel as process takes it, through interpolateSample,
+            // which settles the fraction and the coefficient (the second channel's call finds them
+            // settled and changes nothing).
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                data[ch][writePositions[ch]] = samples[ch][0];
+                writePositions[ch] = stepDown (writePositions[ch]);
+                samples[ch][0] = interpolateSample ((int) ch);
+                readPositions[ch] = stepDown (readPositions[ch]);
+            }
+
+            // Then process's loop with channel 0 in lane 0 and channel 1 in lane 1.
+            auto w = writePositions[0], r = readPositions[0];
+            const auto whole = wholeDelay;
+            const auto passThrough = delayFraction == 0.0f;
+            const auto coefficient = _mm_set1_ps (alpha);
+            const auto magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+            const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+            auto previousOutput = _mm_setr_ps (thiranState[0], thiranState[1], 0.0f, 0.0f);
+
+            for (int i = 1; i < numSamples; ++i)
+            {
+                data[0][w] = samples0[i];
+                data[1][w] = samples1[i];
+                w = stepDown (w);
+
+                auto index1 = r + whole;
+                auto index2 = index1 + 1;
+
+                if (index2 >= totalSize)
+                {
+                    index1 %= totalSize;
+                    index2 %= totalSize;
+                }
+
+                const auto value1 = _mm_unpacklo_ps (_mm_load_ss (data[0] + index1), _mm_load_ss (data[1] + index1));
+                const auto output = passThrough ? value1
+                                                : _mm_add_ps (_mm_unpacklo_ps (_mm_load_ss (data[0] + index2), _mm_load_ss (data[1] + index2)),
+                                                              _mm_mul_ps (coefficient, _mm_sub_ps (value1, previousOutput)));
+
+                // A lane that is not finite (NaN fails the comparison too) restarts from 0.
+                previousOutput = _mm_and_ps (_mm_cmplt_ps (_mm_and_ps (output, magnitude), infinity), output);
+                _mm_store_ss (samples0 + i, output);
+                _mm_store_ss (samples1 + i, _mm_shuffle_ps (output, output, _MM_SHUFFLE (1, 1, 1, 1)));
+                r = stepDown (r);
+            }
+
+            writePositions[0] = writePositions[1] = w;
+            readPositions[0] = readPositions[1] = r;
+
+            alignas (16) float states[4];
+            _mm_store_ps (states, previousOutput);
+            thiranState[0] = states[0];
+            thiranState[1] = states[1];
+            return;
+        }
+    }
+   #endif
+
+    process (0, samples0, numSamples);
+    process (1, samples1, numSamples);
 }
 
 template <typename SampleType, typename InterpolationType>

@@ -81,6 +81,12 @@ public:
         this class defines them (overrides in derived classes are not called). */
     void process (int channel, SampleType* samples, int numSamples);
 
+    /** process for channels 0 and 1, with the same results: where the two channels stand at the
+        same positions, the Thiran all-pass of float lines runs both channels side by side (its
+        recursion is a chain of dependent operations per channel); otherwise, and for other kinds,
+        process (0, ...) then process (1, ...). Both channels must be prepared. */
+    void processPair (SampleType* samples0, SampleType* samples1, int numSamples);
+
     SampleType getDelay() const noexcept { return delay; }
     int getTotalSize() const noexcept { return totalSize; }
     int getMaximumDelayInSamples() const noexcept { return totalSize - 1; }

@@ -213,6 +213,35 @@ void MultiModeSVF::processSettledPair (float* samples0, float* samples1, size_t 
     s2[1] = y[1];
 }
 
+bool MultiModeSVF::getCascadeSection (SVFCascadeSection& section, int numChannels) noexcept
+{
+    if (numChannels < 1 || numChannels > 2 || saturation != Saturation::none
+        || (int) s1.size() < numChannels || gRamp.getNumChannels() < numChannels)
+        return false;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        if (isGliding (channel))
+            return false;
+
+    // The settled loops' coefficients: each channel's own targets, the shared damping and norm.
+    section.output = SVFCascadeSection::Output::mix;
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        const auto channel = std::min (lane, numChannels - 1);
+        section.g[lane] = gRamp.getTargetValue (channel);
+        section.damping[lane] = gPlusK;
+        section.norm[lane] = h;
+        section.low[lane] = lowMix.getTargetValue (channel);
+        section.band[lane] = bandMix.getTargetValue (channel);
+        section.high[lane] = highMix.getTargetValue (channel);
+    }
+
+    section.firstStates = s1.data();
+    section.secondStates = s2.data();
+    return true;
+}
+
 void MultiModeSVF::process (const dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = std::min ({ (int) block.getNumChannels(), (int) s1.size(), gRamp.getNumChannels() });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/filters/SVFCascade.h"
 #include "dsp/gain/SmoothedGain.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -107,6 +108,12 @@ public:
     /** Filters every channel of the block in place (channels beyond the sized count are left
         unchanged). */
     void process (const dsp::AudioBlock<float>& block) noexcept;
+
+    /** Describes the filter as a section of a series run in one pass (processSVFCascade) over
+        blocks of numChannels channels (1 or 2). Returns false, leaving the section as it was,
+        where the filter must run by itself: while a coefficient glides, with saturation, or
+        with fewer states than channels. */
+    bool getCascadeSection (SVFCascadeSection& section, int numChannels) noexcept;
 
     /** The coefficients of one setting. */
     static Coefficients design (Type responseType, float designFrequencyHz, float designQ, float designGain, double designRate) noexcept;

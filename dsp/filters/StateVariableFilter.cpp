@@ -151,6 +151,36 @@ void StateVariableFilter::processPair (float* left, float* right, size_t numSamp
    #endif
 }
 
+bool StateVariableFilter::getCascadeSection (SVFCascadeSection& section, int numChannels) noexcept
+{
+    if (numChannels < 1 || numChannels > 2 || (int) s1.size() < numChannels)
+        return false;
+
+    using Output = SVFCascadeSection::Output;
+
+    switch (type)
+    {
+        case Type::lowPass:            section.output = Output::lowPass; break;
+        case Type::bandPass:           section.output = Output::bandPass; break;
+        case Type::normalisedBandPass: section.output = Output::scaledBandPass; break;
+        case Type::highPass:           section.output = Output::highPass; break;
+        case Type::allPass:            section.output = Output::allPass; break;
+        case Type::notch:              section.output = Output::notch; break;
+    }
+
+    for (int lane = 0; lane < 2; ++lane)
+    {
+        section.g[lane] = g;
+        section.damping[lane] = r2PlusG;
+        section.norm[lane] = h;
+        section.band[lane] = r2;
+    }
+
+    section.firstStates = s1.data();
+    section.secondStates = s2.data();
+    return true;
+}
+
 void StateVariableFilter::process (const dsp::AudioBlock<float>& block) noexcept
 {
     const auto numChannels = std::min ((int) block.getNumChannels(), (int) s1.size());

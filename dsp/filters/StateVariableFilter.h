@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/filters/SVFCascade.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <vector>
@@ -60,6 +62,11 @@ public:
     /** Filters every channel of the block in place (channels beyond the prepared count are left
         unchanged). */
     void process (const dsp::AudioBlock<float>& block) noexcept;
+
+    /** Describes the filter as a section of a series run in one pass (processSVFCascade) over
+        blocks of numChannels channels (1 or 2); false, leaving the section as it was, with
+        fewer states than channels. */
+    bool getCascadeSection (SVFCascadeSection& section, int numChannels) noexcept;
 
     /** Coefficients of the recursive step, for a caller that runs the step of several channels
         side by side with the same arithmetic (see step): hp = (x - r2PlusG s1 - s2) h,

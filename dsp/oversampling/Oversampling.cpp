@@ -163,8 +163,15 @@ void Oversampling::processSamplesDown (juce::dsp::AudioBlock<float>& outputBlock
     if (useIntegerLatency && fractionalDelay > 0.0f)
     {
         const auto channels = std::min (outputBlock.getNumChannels(), numChannels);
+        size_t channel = 0;
 
-        for (size_t channel = 0; channel < channels; ++channel)
+        if (channels >= 2)
+        {
+            delayLine.processPair (outputBlock.getChannelPointer (0), outputBlock.getChannelPointer (1), (int) outputBlock.getNumSamples());
+            channel = 2;
+        }
+
+        for (; channel < channels; ++channel)
             delayLine.process ((int) channel, outputBlock.getChannelPointer (channel), (int) outputBlock.getNumSamples());
     }
 }

@@ -23,12 +23,15 @@ namespace
     section the other branch's lanes pass through untouched. Each lane performs the same
     multiplications, additions and subtractions in the same order as the one-channel loops, so
     the results are identical; four recursions simply run side by side. */
+template <size_t numSections>
 struct PairedAllpass
 {
-    static constexpr size_t maximumSections = 32;
+    // The section counts as constants: the loops over the sections unroll and the states stay
+    // in registers instead of going through memory on every sample.
+    static constexpr size_t direct = numSections - numSections / 2, other = numSections / 2;
 
-    PairedAllpass (const float* coefficients, size_t numSections, float* state0, float* state1) noexcept
-        : direct (numSections - numSections / 2), other (numSections / 2), s0 (state0), s1 (state1)
+    PairedAllpass (const float* coefficients, float* state0, float* state1) noexcept
+        : s0 (state0), s1 (state1)
     {
         for (size_t k = 0; k < direct; ++k)
         {
@@ -60,6 +63,7 @@ struct PairedAllpass
         branch's in lanes 2 and 3; returns the branches' outputs in the same lanes. */
     __m128 run (__m128 x) noexcept
     {
+       #pragma GCC unroll 16
         for (size_t k = 0; k < other; ++k)
         {
             const auto y = _mm_add_ps (_mm_mul_ps (a[k], x), states[k]);
@@ -67,9 +71,9 @@ struct PairedAllpass
             x = y;
         }
 
-        if (direct > other)
+        if constexpr (direct > other)
         {
-            const auto k = other;
+            constexpr auto k = other;
             const auto y = _mm_add_ps (_mm_mul_ps (a[k], x), states[k]);
             const auto state = _mm_sub_ps (x, _mm_mul_ps (a[k], y));
             const auto low = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
@@ -86,11 +90,37 @@ struct PairedAllpass
         return _mm_setr_ps (*a0, *a1, *b0, *b1);
     }
 
-    size_t direct, other;
     float* s0;
     float* s1;
-    __m128 a[maximumSections], states[maximumSections];
+    __m128 a[direct], states[direct];
 };
+
+/** Calls run with the section count as a compile-time constant, for the counts the paired form
+    is built for (1 to 16); returns false for any other count. */
+template <typename Run>
+bool withSectionCount (size_t numSections, Run&& run)
+{
+    switch (numSections)
+    {
+        case 1:  run (std::integral_constant<size_t, 1>()); return true;
+        case 2:  run (std::integral_constant<size_t, 2>()); return true;
+        case 3:  run (std::integral_constant<size_t, 3>()); return true;
+        case 4:  run (std::integral_constant<size_t, 4>()); return true;
+        case 5:  run (std::integral_constant<size_t, 5>()); return true;
+        case 6:  run (std::integral_constant<size_t, 6>()); return true;
+        case 7:  run (std::integral_constant<size_t, 7>()); return true;
+        case 8:  run (std::integral_constant<size_t, 8>()); return true;
+        case 9:  run (std::integral_constant<size_t, 9>()); return true;
+        case 10: run (std::integral_constant<size_t, 10>()); return true;
+        case 11: run (std::integral_constant<size_t, 11>()); return true;
+        case 12: run (std::integral_constant<size_t, 12>()); return true;
+        case 13: run (std::integral_constant<size_t, 13>()); return true;
+        case 14: run (std::integral_constant<size_t, 14>()); return true;
+        case 15: run (std::integral_constant<size_t, 15>()); return true;
+        case 16: run (std::integral_constant<size_t, 16>()); return true;
+        default: return false;
+    }
+}
 #endif
 } // namespace
 
@@ -460,25 +490,24 @@ void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesUp (const juce::d
    #if JUCE_TAVO_PAIRED_ALLPASS
     if constexpr (std::is_same_v<SampleType, float>)
     {
-        if (channels == 2 && numStages <= PairedAllpass::maximumSections)
-        {
-            float* out[] = { this->buffer.getWritePointer (0), this->buffer.getWritePointer (1) };
-            const float* in[] = { inputBlock.getChannelPointer (0), inputBlock.getChannelPointer (1) };
-
+        if (channels == 2 && withSectionCount (numStages, [&] (auto sections)
             {
-                PairedAllpass filter (coefficients, numStages, statesUp.getWritePointer (0), statesUp.getWritePointer (1));
+                using Filter = PairedAllpass<decltype (sections)::value>;
+                float* out[] = { this->buffer.getWritePointer (0), this->buffer.getWritePointer (1) };
+                const float* in[] = { inputBlock.getChannelPointer (0), inputBlock.getChannelPointer (1) };
+                Filter filter (coefficients, statesUp.getWritePointer (0), statesUp.getWritePointer (1));
                 alignas (16) float y[4];
 
                 for (size_t i = 0; i < numSamples; ++i)
                 {
-                    _mm_store_ps (y, filter.run (PairedAllpass::load (in[0] + i, in[1] + i, in[0] + i, in[1] + i)));
+                    _mm_store_ps (y, filter.run (Filter::load (in[0] + i, in[1] + i, in[0] + i, in[1] + i)));
                     out[0][i << 1] = y[0];
                     out[1][i << 1] = y[1];
                     out[0][(i << 1) + 1] = y[2];
                     out[1][(i << 1) + 1] = y[3];
                 }
-            }
-
+            }))
+        {
             snapToZero (statesUp);
             return;
         }
@@ -533,32 +562,36 @@ void Oversampling2TimesPolyphaseIIR<SampleType>::processSamplesDown (juce::dsp::
    #if JUCE_TAVO_PAIRED_ALLPASS
     if constexpr (std::is_same_v<SampleType, float>)
     {
-        if (channels == 2 && numStages <= PairedAllpass::maximumSections)
-        {
-            const float* work[] = { this->buffer.getReadPointer (0), this->buffer.getReadPointer (1) };
-            float* out[] = { outputBlock.getChannelPointer (0), outputBlock.getChannelPointer (1) };
-            // The other branch's output waits one sample in lanes 2 and 3.
-            auto delayed = PairedAllpass::load (&delayDown[0], &delayDown[1], &delayDown[0], &delayDown[1]);
-            const auto half = _mm_set1_ps (0.5f);
-            alignas (16) float y[4];
-
+        if (channels == 2 && withSectionCount (numStages, [&] (auto sections)
             {
-                PairedAllpass filter (coefficients, numStages, statesDown.getWritePointer (0), statesDown.getWritePointer (1));
+                using Filter = PairedAllpass<decltype (sections)::value>;
+                const float* work[] = { this->buffer.getReadPointer (0), this->buffer.getReadPointer (1) };
+                float* out[] = { outputBlock.getChannelPointer (0), outputBlock.getChannelPointer (1) };
 
-                for (size_t i = 0; i < numSamples; ++i)
+                // The other branch's output waits one sample in lanes 2 and 3.
+                auto delayed = Filter::load (&delayDown[0], &delayDown[1], &delayDown[0], &delayDown[1]);
+                const auto half = _mm_set1_ps (0.5f);
+                alignas (16) float y[4];
+
                 {
-                    const auto branches = filter.run (PairedAllpass::load (work[0] + (i << 1), work[1] + (i << 1),
-                                                                           work[0] + (i << 1) + 1, work[1] + (i << 1) + 1));
-                    _mm_store_ps (y, _mm_mul_ps (_mm_add_ps (_mm_movehl_ps (delayed, delayed), branches), half));
-                    out[0][i] = y[0];
-                    out[1][i] = y[1];
-                    delayed = branches;
-                }
-            }
+                    Filter filter (coefficients, statesDown.getWritePointer (0), statesDown.getWritePointer (1));
 
-            _mm_store_ps (y, delayed);
-            delayDown[0] = y[2];
-            delayDown[1] = y[3];
+                    for (size_t i = 0; i < numSamples; ++i)
+                    {
+                        const auto branches = filter.run (Filter::load (work[0] + (i << 1), work[1] + (i << 1),
+                                                                        work[0] + (i << 1) + 1, work[1] + (i << 1) + 1));
+                        _mm_store_ps (y, _mm_mul_ps (_mm_add_ps (_mm_movehl_ps (delayed, delayed), branches), half));
+                        out[0][i] = y[0];
+                        out[1][i] = y[1];
+                        delayed = branches;
+                    }
+                }
+
+                _mm_store_ps (y, delayed);
+                delayDown[0] = y[2];
+                delayDown[1] = y[3];
+            }))
+        {
             snapToZero (statesDown);
             return;
         }

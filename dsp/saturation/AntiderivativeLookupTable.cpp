@@ -207,7 +207,7 @@ size_t AntiderivativeLookupTable::secondQuads (const double* x, double* results,
         const auto* s3 = &segments[(size_t) _mm_extract_epi32 (indices, 3)].a;
 
         // Each segment's a, b, c, d in one vector, transposed to one vector per coefficient.
-        const auto q0 = _mm256_load_pd (s0), q1 = _mm256_load_pd (s1), q2 = _mm256_load_pd (s2), q3 = _mm256_load_pd (s3);
+        const auto q0 = _mm256_loadu_pd (s0), q1 = _mm256_loadu_pd (s1), q2 = _mm256_loadu_pd (s2), q3 = _mm256_loadu_pd (s3);
         const auto ac01 = _mm256_unpacklo_pd (q0, q1), bd01 = _mm256_unpackhi_pd (q0, q1);
         const auto ac23 = _mm256_unpacklo_pd (q2, q3), bd23 = _mm256_unpackhi_pd (q2, q3);
         const auto a = _mm256_permute2f128_pd (ac01, ac23, 0x20), c = _mm256_permute2f128_pd (ac01, ac23, 0x31);

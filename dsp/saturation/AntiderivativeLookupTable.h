@@ -99,10 +99,13 @@ private:
     /** Handles whole groups of four and returns how many values it did. */
     size_t secondQuads (const double* x, double* results, size_t n) const noexcept;
 
-    // Everything one evaluation of a polynomial segment reads, in one cache line: the shapers
-    // jump around a table of 10000 segments several times per sample, and seven separate arrays
-    // cost up to seven cache misses per look-up.
-    struct alignas (64) Segment
+    // Everything one evaluation of a polynomial segment reads, side by side: the shapers jump
+    // around a table of 10000 segments several times per sample, and seven separate arrays cost
+    // up to seven cache misses per look-up. Packed without padding to a whole line, the table is
+    // a quarter smaller (a 10000-segment table 480 KB rather than 640 KB), which matters more than
+    // the line a segment straddles now and then: neighbouring look-ups share lines, and the
+    // tables of both clippers must stay in the caches between blocks.
+    struct alignas (16) Segment
     {
         double a, b, c, d, integral1, integral2;
     };

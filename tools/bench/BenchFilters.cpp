@@ -112,6 +112,57 @@ ZENDRO_BENCHMARK ("Filters", []
         }
 
         {
+            // Six filters in series as the minimum-phase chain runs them: filter after filter, and
+            // all in one pass.
+            using SVF = juce::tavo::StateVariableFilter;
+            using Multi = juce::tavo::MultiModeSVF;
+            SVF passes[2];
+            Multi multi[4];
+
+            for (auto& pass : passes)
+            {
+                pass.setType (SVF::Type::highPass);
+                pass.setCutoffFrequency (30.0f);
+                pass.prepare (benchRate, blockSize, benchChannels);
+            }
+
+            const Multi::Type multiTypes[] = { Multi::Type::tilt, Multi::Type::highPass, Multi::Type::highShelf, Multi::Type::tilt };
+
+            for (size_t k = 0; k < 4; ++k)
+            {
+                multi[k].setType (multiTypes[k]);
+                multi[k].setGain (1.5f);
+                multi[k].prepare (benchRate, blockSize, benchChannels);
+            }
+
+            results.push_back ({ "Filters", caseName ("six in series, one by one", blockSize),
+                                 measure (blockSize, [&] (auto& block)
+                                 {
+                                     for (auto& pass : passes)
+                                         pass.process (block);
+
+                                     for (auto& filter : multi)
+                                         filter.process (block);
+                                 }),
+                                 "ns/sample/ch" });
+
+            results.push_back ({ "Filters", caseName ("six in series, one pass", blockSize),
+                                 measure (blockSize, [&] (auto& block)
+                                 {
+                                     juce::tavo::SVFCascadeSection sections[6];
+                                     passes[0].getCascadeSection (sections[0], benchChannels);
+                                     passes[1].getCascadeSection (sections[1], benchChannels);
+
+                                     for (size_t k = 0; k < 4; ++k)
+                                         multi[k].getCascadeSection (sections[k + 2], benchChannels);
+
+                                     juce::tavo::processSVFCascade (sections, 6, block.getChannelPointer (0), block.getChannelPointer (1),
+                                                                    block.getNumSamples());
+                                 }),
+                                 "ns/sample/ch" });
+        }
+
+        {
             using Type = juce::tavo::OnePoleFilter::Type;
             const std::pair<Type, const char*> types[] = { { Type::lowPass, "low-pass" }, { Type::highPass, "high-pass" }, { Type::allPass, "all-pass" } };
 

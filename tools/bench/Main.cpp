@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -27,6 +28,11 @@ double nanosecondsPerSample (int blockSize, int numChannels, const std::function
 {
     using Clock = std::chrono::steady_clock;
 
+    // ZENDRO_BENCH_BLOCKS=N runs exactly N blocks per timed run instead of running for a time,
+    // so that instruction counts under a simulator (callgrind) compare between builds.
+    const auto* fixedBlocksSetting = std::getenv ("ZENDRO_BENCH_BLOCKS");
+    const auto fixedBlocks = fixedBlocksSetting != nullptr ? std::max (0, std::atoi (fixedBlocksSetting)) : 0;
+
     for (int i = 0; i < 32; ++i)
         process();
 
@@ -45,7 +51,7 @@ double nanosecondsPerSample (int blockSize, int numChannels, const std::function
 
             blocks += 16;
             elapsed = std::chrono::duration<double> (Clock::now() - start).count();
-        } while (elapsed < minSeconds);
+        } while (fixedBlocks > 0 ? blocks < fixedBlocks : elapsed < minSeconds);
 
         const auto samples = (double) blocks * blockSize * std::max (1, numChannels);
         best = std::min (best, elapsed * 1.0e9 / samples);

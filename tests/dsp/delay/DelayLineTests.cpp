@@ -422,3 +422,76 @@ TEMPLATE_TEST_CASE ("Delay line block processing equals push and pop per sample 
 
     CHECK (mismatches == 0);
 }
+
+TEMPLATE_TEST_CASE ("Delay line pair processing gives each channel's own result bit for bit", "[dsp][delayline]", Thiran, Linear)
+{
+    // Whole and fractional delays (below 0.618 the Thiran line borrows a sample), through the
+    // buffer's wrap; a lone non-finite sample; then a frozen stretch and channels that stand at
+    // different positions, which take the one-channel path.
+    const auto delay = GENERATE (0.0f, 0.3f, 0.7f, 1.0f, 1.5f, 3.62f, 15.9f);
+    INFO ("delay " << delay);
+
+    DelayLine<float, TestType> pair (16), single (16);
+
+    for (auto* line : { &pair, &single })
+    {
+        line->prepare (48000.0, 512, 2);
+        line->setDelay (delay);
+    }
+
+    std::vector<float> channels[2];
+    int n = 0;
+
+    const auto fill = [&] (int length)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            channels[ch].resize ((size_t) length);
+
+            for (int i = 0; i < length; ++i)
+                channels[ch][(size_t) i] = testInput (n + i + 1000 * ch);
+        }
+
+        if (n == 40)
+            channels[1][3] = std::numeric_limits<float>::quiet_NaN();
+
+        n += length;
+    };
+
+    size_t mismatches = 0;
+
+    const auto compare = [&] (int length)
+    {
+        auto expected0 = channels[0], expected1 = channels[1];
+        single.process (0, expected0.data(), length);
+        single.process (1, expected1.data(), length);
+        pair.processPair (channels[0].data(), channels[1].data(), length);
+        mismatches += std::memcmp (expected0.data(), channels[0].data(), (size_t) length * sizeof (float)) != 0 ? 1 : 0;
+        mismatches += std::memcmp (expected1.data(), channels[1].data(), (size_t) length * sizeof (float)) != 0 ? 1 : 0;
+    };
+
+    for (const auto length : { 1, 39, 7, 64, 0, 100, 17 })
+    {
+        fill (length);
+        compare (length);
+    }
+
+    for (auto* line : { &pair, &single })
+        line->setFrozen (true);
+
+    fill (50);
+    compare (50);
+
+    for (auto* line : { &pair, &single })
+    {
+        line->setFrozen (false);
+        line->reset();
+        line->pushSample (0, 0.5f);
+        line->popSample (0);
+    }
+
+    fill (30);
+    compare (30);
+
+    CHECK (mismatches == 0);
+}
