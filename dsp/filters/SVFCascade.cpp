@@ -59,6 +59,9 @@ struct SkewedSections
             z2[j] = states (&SVFCascadeSection::secondStates);
             outputs[j][0] = first->output;
             outputs[j][1] = second != nullptr ? second->output : first->output;
+            bothMix[j] = outputs[j][0] == Output::mix && outputs[j][1] == Output::mix;
+            bothHighPass[j] = outputs[j][0] == Output::highPass && outputs[j][1] == Output::highPass;
+            bothLowPass[j] = outputs[j][0] == Output::lowPass && outputs[j][1] == Output::lowPass;
             previous[j] = _mm_setzero_ps();
         }
     }
@@ -93,8 +96,6 @@ struct SkewedSections
     /** One output kind on all four lanes. */
     static __m128 outputOf (Output kind, __m128 x, __m128 lp, __m128 bp, __m128 hp, __m128 lowMix, __m128 bandMix, __m128 highMix) noexcept
     {
-        // Tests rather than a switch: the chains use the first three, and a jump table costs an
-        // indirect jump per section and sample.
         if (kind == Output::mix)
             return _mm_add_ps (_mm_add_ps (_mm_mul_ps (lowMix, lp), _mm_mul_ps (bandMix, bp)), _mm_mul_ps (highMix, hp));
         if (kind == Output::highPass)
@@ -144,14 +145,24 @@ struct SkewedSections
                 z2[j] = newZ2;
             }
 
-            const auto first = outputOf (outputs[j][0], x, lp, bp, hp, low[j], band[j], high[j]);
-
-            if (outputs[j][1] == outputs[j][0])
+            // The chains' usual pairs tested first, each through its own flag: tests of one
+            // value against several kinds become a jump table, an indirect jump per vector and
+            // sample.
+            if (bothMix[j])
             {
-                previous[j] = first;
+                previous[j] = _mm_add_ps (_mm_add_ps (_mm_mul_ps (low[j], lp), _mm_mul_ps (band[j], bp)), _mm_mul_ps (high[j], hp));
+            }
+            else if (bothHighPass[j])
+            {
+                previous[j] = hp;
+            }
+            else if (bothLowPass[j])
+            {
+                previous[j] = lp;
             }
             else
             {
+                const auto first = outputOf (outputs[j][0], x, lp, bp, hp, low[j], band[j], high[j]);
                 const auto second = outputOf (outputs[j][1], x, lp, bp, hp, low[j], band[j], high[j]);
                 const auto lower = _mm_castsi128_ps (_mm_setr_epi32 (-1, -1, 0, 0));
                 previous[j] = _mm_or_ps (_mm_and_ps (lower, first), _mm_andnot_ps (lower, second));
@@ -211,6 +222,7 @@ struct SkewedSections
     __m128 g[numVectors], damping[numVectors], norm[numVectors], low[numVectors], band[numVectors], high[numVectors];
     __m128 z1[numVectors], z2[numVectors], previous[numVectors];
     Output outputs[numVectors][2];
+    bool bothMix[numVectors], bothHighPass[numVectors], bothLowPass[numVectors];
 };
 
 template <size_t numVectors>
