@@ -175,15 +175,7 @@ void DelayLine<SampleType, InterpolationType>::process (int channel, SampleType*
         data[w] = samples[i];
         w = stepDown (w);
 
-        auto index1 = r + whole;
-        auto index2 = index1 + 1;
-
-        if (index2 >= totalSize)
-        {
-            index1 %= totalSize;
-            index2 %= totalSize;
-        }
-
+        const auto [index1, index2] = readIndices (r, whole);
         const auto value1 = data[index1];
         const auto value2 = data[index2];
 
@@ -248,15 +240,7 @@ void DelayLine<SampleType, InterpolationType>::processPair (SampleType* samples0
                 data[1][w] = samples1[i];
                 w = stepDown (w);
 
-                auto index1 = r + whole;
-                auto index2 = index1 + 1;
-
-                if (index2 >= totalSize)
-                {
-                    index1 %= totalSize;
-                    index2 %= totalSize;
-                }
-
+                const auto [index1, index2] = readIndices (r, whole);
                 const auto value1 = _mm_unpacklo_ps (_mm_load_ss (data[0] + index1), _mm_load_ss (data[1] + index1));
                 const auto output = passThrough ? value1
                                                 : _mm_add_ps (_mm_unpacklo_ps (_mm_load_ss (data[0] + index2), _mm_load_ss (data[1] + index2)),
@@ -301,15 +285,7 @@ SampleType DelayLine<SampleType, InterpolationType>::interpolateSample (int chan
         alpha = ((SampleType) 1 - delayFraction) / ((SampleType) 1 + delayFraction);
     }
 
-    auto index1 = readPositions[(size_t) channel] + wholeDelay;
-    auto index2 = index1 + 1;
-
-    if (index2 >= totalSize)
-    {
-        index1 %= totalSize;
-        index2 %= totalSize;
-    }
-
+    const auto [index1, index2] = readIndices (readPositions[(size_t) channel], wholeDelay);
     const auto* data = buffer.getReadPointer (channel);
     const auto value1 = data[index1];
     const auto value2 = data[index2];

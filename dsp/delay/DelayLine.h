@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <utility>
 #include <vector>
 
 namespace juce::tavo
@@ -101,6 +102,22 @@ public:
 
 private:
     SampleType interpolateSample (int channel);
+
+    // The two buffer positions a read at the read position interpolates between, whole samples
+    // back: both inside the buffer, the second one sample further back.
+    std::pair<int, int> readIndices (int readPosition, int whole) const noexcept
+    {
+        auto index1 = readPosition + whole;
+        auto index2 = index1 + 1;
+
+        if (index2 >= totalSize)
+        {
+            index1 %= totalSize;
+            index2 %= totalSize;
+        }
+
+        return { index1, index2 };
+    }
 
     // One step down for a position inside [0, total size): the same as
     // (position + total size - 1) % total size, without an integer division per sample.

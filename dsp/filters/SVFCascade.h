@@ -38,11 +38,11 @@ struct SVFCascadeSection
 };
 
 /** Runs the sections in series over one channel (right null) or two, in place, in one pass over
-    the samples: each sample goes through every section before the next sample is read. The
-    sections' recursions then overlap, where filter after filter each would wait on its own
+    the samples, with section k one sample behind section k - 1 and two sections to a vector.
+    The sections' recursions then overlap, where filter after filter each would wait on its own
     chain of dependent operations, and the samples are loaded and stored once instead of once per
-    filter. Every section's states and output equal those of running the filters one after the
-    other. Real-time safe. */
+    filter. Every section sees the samples the section before it put out, so its states and
+    output equal those of running the filters one after the other. Real-time safe. */
 void processSVFCascade (const SVFCascadeSection* sections, size_t numSections,
                         float* left, float* right, size_t numSamples) noexcept;
 } // namespace juce::tavo

@@ -132,30 +132,17 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
     [[maybe_unused]] const auto quads = blockPath == AntiderivativeLookupTable::BlockPath::quads
                                         && AntiderivativeLookupTable::getBlockPath() == AntiderivativeLookupTable::BlockPath::quads;
 
-    // The chunks of the channels take turns: the channels of a stereo signal mostly move
-    // together, so the table segments one chunk reads are still in the nearest cache when the
-    // other channel's chunk needs them. The channels are independent, so the order changes no
-    // value.
-    double x1s[maximumChannels], x2s[maximumChannels], d1s[maximumChannels], secondsAtX1[maximumChannels];
-
     for (size_t channel = 0; channel < channels; ++channel)
     {
-        x1s[channel] = previousInput[channel];
-        x2s[channel] = inputBeforeThat[channel];
-        d1s[channel] = previousDifference[channel];
-        secondsAtX1[channel] = second (x1s[channel]);
-    }
+        auto* samples = block.getChannelPointer (channel);
+        auto x1 = previousInput[channel];
+        auto x2 = inputBeforeThat[channel];
+        auto d1Previous = previousDifference[channel];
+        auto secondAtX1 = second (x1);
 
-    for (size_t start = 0; start < numSamples; start += chunkLength)
-    {
-        for (size_t channel = 0; channel < channels; ++channel)
+        for (size_t start = 0; start < numSamples; start += chunkLength)
         {
-            auto& x1 = x1s[channel];
-            auto& x2 = x2s[channel];
-            auto& d1Previous = d1s[channel];
-            auto& secondAtX1 = secondsAtX1[channel];
             const auto length = std::min (chunkLength, numSamples - start);
-            auto* samples = block.getChannelPointer (channel);
             auto* out = samples + start;
 
             for (size_t j = 0; j < length; ++j)
@@ -269,13 +256,10 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
             secondAtX1 = seconds[length - 1];
             d1Previous = differences[length - 1];
         }
-    }
 
-    for (size_t channel = 0; channel < channels; ++channel)
-    {
-        previousInput[channel] = x1s[channel];
-        inputBeforeThat[channel] = x2s[channel];
-        previousDifference[channel] = d1s[channel];
+        previousInput[channel] = x1;
+        inputBeforeThat[channel] = x2;
+        previousDifference[channel] = d1Previous;
     }
 }
 

@@ -159,7 +159,7 @@ void TriodeStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     {
         float* channels[] = { block.getChannelPointer (channel), block.getChannelPointer (channel + 1),
                               block.getChannelPointer (channel + 2), block.getChannelPointer (channel + 3) };
-        processVector (channels, channel, 4, block.getNumSamples());
+        processVector<4> (channels, channel, block.getNumSamples());
     }
 #endif
 
@@ -176,8 +176,11 @@ void TriodeStage::process (const juce::dsp::AudioBlock<float>& block) noexcept
     }
 }
 
-void TriodeStage::processVector (float* const* channels, size_t firstChannel, size_t numLanes, size_t numSamples) noexcept
+template <size_t numLanes>
+void TriodeStage::processVector (float* const* channels, size_t firstChannel, size_t numSamples) noexcept
 {
+    static_assert (numLanes >= 1 && numLanes <= 4);
+
 #if ZENDRO_TRIODE_SSE2
     // Up to four channels in the lanes of one vector, with the operations of processChannels in
     // the same order, so every channel comes out bit for bit as the scalar step leaves it. Unused
@@ -213,12 +216,23 @@ void TriodeStage::processVector (float* const* channels, size_t firstChannel, si
 
     for (size_t i = 0; i < numSamples; ++i)
     {
-        alignas (16) float xIn[4] {};
+        // Four samples straight into the vector: four stores to memory and a vector load of
+        // them would wait for the stores on every sample.
+        __m128 x;
 
-        for (size_t lane = 0; lane < numLanes; ++lane)
-            xIn[lane] = channels[lane][i];
+        if constexpr (numLanes == 4)
+        {
+            x = _mm_setr_ps (channels[0][i], channels[1][i], channels[2][i], channels[3][i]);
+        }
+        else
+        {
+            alignas (16) float xIn[4] {};
 
-        const auto x = _mm_load_ps (xIn);
+            for (size_t lane = 0; lane < numLanes; ++lane)
+                xIn[lane] = channels[lane][i];
+
+            x = _mm_load_ps (xIn);
+        }
 
         const auto k = _mm_add_ps (a, p);
         const auto inner = _mm_sub_ps (k, _mm_mul_ps (set (0.001f), c));
@@ -282,7 +296,7 @@ void TriodeStage::processVector (float* const* channels, size_t firstChannel, si
         highPass.getSecondState ((int) index) = z2Out[lane];
     }
 #else
-    juce::ignoreUnused (channels, firstChannel, numLanes, numSamples);
+    juce::ignoreUnused (channels, firstChannel, numSamples);
 #endif
 }
 

@@ -65,7 +65,10 @@ private:
     template <int numLanes>
     void processChannels (float* const* channels, size_t firstChannel, size_t numSamples) noexcept;
 
-    void processVector (float* const* channels, size_t firstChannel, size_t numLanes, size_t numSamples) noexcept;
+    /** numLanes (up to 4) channels in the lanes of one vector; the lane count as a constant lets
+        the loops that gather and scatter the samples unroll. */
+    template <size_t numLanes>
+    void processVector (float* const* channels, size_t firstChannel, size_t numSamples) noexcept;
 
     StateVariableFilter highPass;
     juce::AudioBuffer<float> workBuffer;

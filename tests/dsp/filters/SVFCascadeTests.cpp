@@ -182,8 +182,9 @@ TEST_CASE ("Filters run as one cascade give the one-by-one result bit for bit", 
     juce::AudioBuffer<float> expected (input), actual (input);
     size_t position = 0;
 
-    // Blocks of uneven lengths, including a single sample and an empty block.
-    for (const size_t length : { 1, 0, 511, 512, 64, 1000, 912 })
+    // Blocks of uneven lengths, including a single sample, an empty block and blocks shorter
+    // than the series.
+    for (const size_t length : { 1, 0, 511, 3, 512, 64, 1000, 2, 907 })
     {
         const auto expectedBlock = juce::dsp::AudioBlock<float> (expected).getSubBlock (position, length);
         const auto actualBlock = juce::dsp::AudioBlock<float> (actual).getSubBlock (position, length);
