@@ -255,11 +255,18 @@ private:
     float depthCoefficient = 0.0001f, averageCoefficient = 0.0001f, targetCoefficient = 0.0001f;
     bool prepared = false;
 
+    // processPair works in chunks: the targets of both channels, then their gains, in place.
+    static constexpr int pairChunk = 256;
+    alignas (16) float pairScratch[maxChannels][pairChunk] {};
+
     void updateTimeConstants() noexcept;
     void updateKnee() noexcept;
     float smoothRelease (ChannelState& state, float target) noexcept;
     bool channelsInStep() const noexcept;
     void processPair (float* left, float* right, int numSamples) noexcept;
+    void computePairTargets (const float* left, const float* right, int numSamples) noexcept;
+    void computePairGains (int numSamples) noexcept;
+    void applyDelayedGains (ChannelState& state, float* data, float* gains, int numSamples) noexcept;
 };
 
 // Inline: the limiters call these once per sample and channel.
