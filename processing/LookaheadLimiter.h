@@ -164,7 +164,13 @@ public:
         float releaseCoefficient = 0.999f;
         bool prepared = false;
 
+        // The levels, then the gains of a chunk of samples.
+        static constexpr int chunk = 256;
+        alignas (16) float gains[chunk] {};
+
         float detectLevel (int channel, float x) noexcept;
+        template <typename ChannelCount>
+        void processChunk (ChannelCount, float* left, float* right, int numSamples) noexcept;
     };
 
     LookaheadLimiter();
