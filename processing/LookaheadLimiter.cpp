@@ -62,6 +62,83 @@ float releaseCoefficientFor (double ms, double sampleRate) noexcept
     const auto samples = ms * 0.001 * sampleRate;
     return samples > 0.0 ? (float) std::exp (-1.0 / samples) : 0.0f;
 }
+
+ZENDRO_FORCE_INLINE __m128 pairOf (const float* x, const float* y, size_t index) noexcept
+{
+    return _mm_unpacklo_ps (_mm_load_ss (x + index), _mm_load_ss (y + index));
+}
+
+ZENDRO_FORCE_INLINE void storePair (float* x, float* y, size_t index, __m128 v) noexcept
+{
+    _mm_store_ss (x + index, v);
+    _mm_store_ss (y + index, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
+}
+
+// clipTo on four lanes: min_ps (limit, x) takes the limit above it, max_ps (-limit, .) the
+// negative limit below it, and the mask turns NaN into 0.
+ZENDRO_FORCE_INLINE __m128 clipLanes (__m128 x, __m128 limit, __m128 negativeLimit) noexcept
+{
+    const auto clipped = _mm_max_ps (negativeLimit, _mm_min_ps (limit, x));
+    return _mm_and_ps (clipped, _mm_cmpord_ps (clipped, clipped));
+}
+
+// Passes values through a ring as a delay of its length: each value comes out as the one it
+// replaces, in contiguous stretches of the ring.
+void swapThroughRing (float* ring, int length, int& position, float* values, int numValues) noexcept
+{
+    for (int done = 0; done < numValues;)
+    {
+        const auto n = std::min (numValues - done, length - position);
+        auto* slots = ring + position;
+        auto* v = values + done;
+        int k = 0;
+
+        for (; k + 4 <= n; k += 4)
+        {
+            const auto old = _mm_loadu_ps (slots + k);
+            _mm_storeu_ps (slots + k, _mm_loadu_ps (v + k));
+            _mm_storeu_ps (v + k, old);
+        }
+
+        for (; k < n; ++k)
+            std::swap (slots[k], v[k]);
+
+        done += n;
+        position += n;
+
+        if (position >= length)
+            position = 0;
+    }
+}
+
+// KneeCurve::getGain on four levels (>= 0 or NaN): 1 up to the knee, threshold / level above it
+// (0 for NaN and infinity), the curve itself in the knee, lane by lane.
+ZENDRO_FORCE_INLINE __m128 kneeGainsOf (const LookaheadLimiter::KneeCurve& knee, __m128 v) noexcept
+{
+    using juce::tavo::selectLanes;
+
+    const auto belowKnee = _mm_cmple_ps (v, _mm_set1_ps (knee.lowerKneeGain));
+    const auto aboveKnee = _mm_cmpnlt_ps (v, _mm_set1_ps (knee.upperKneeGain));
+    const auto ratio = _mm_div_ps (_mm_set1_ps (knee.thresholdGain), v);
+    auto g = selectLanes (belowKnee, _mm_set1_ps (1.0f),
+                          selectLanes (_mm_cmplt_ps (v, _mm_set1_ps (std::numeric_limits<float>::infinity())), ratio,
+                                       _mm_setzero_ps()));
+
+    if (const auto inKnee = ~_mm_movemask_ps (_mm_or_ps (belowKnee, aboveKnee)) & 15; inKnee != 0)
+    {
+        alignas (16) float gains[4], levels[4];
+        _mm_store_ps (gains, g);
+        _mm_store_ps (levels, v);
+
+        for (int lane = 0; lane < 4; ++lane)
+            if ((inKnee & (1 << lane)) != 0)
+                gains[lane] = knee.getGain (levels[lane]);
+
+        g = _mm_load_ps (gains);
+    }
+
+    return g;
+}
 } // namespace
 
 // The per-sample detector and release below are forced inline into the sample loops that call
@@ -307,61 +384,94 @@ void LookaheadLimiter::TruePeakStage::process (const juce::dsp::AudioBlock<float
 
     const auto n = std::min ((int) block.getNumChannels(), numChannels);
     const auto numSamples = (int) block.getNumSamples();
-    const auto ringLength = (int) audioRings[0].size();
-    const auto useAverages = lookaheadSamples > 0;
-    const auto attack = 1.0f - releaseCoefficient;
 
     float* data[maxChannels] {};
 
     for (int ch = 0; ch < n; ++ch)
         data[ch] = block.getChannelPointer ((size_t) ch);
 
-    // The channel count is a constant inside, so the channel loops unroll.
-    const auto run = [&] (auto channelCount)
+    for (int start = 0; start < numSamples; start += chunk)
     {
-        constexpr int channelsToProcess = decltype (channelCount)::value;
+        const auto length = std::min (chunk, numSamples - start);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            float level = 0.0f;
+        if (n == 2)
+            processChunk (std::integral_constant<int, 2> {}, data[0] + start, data[1] + start, length);
+        else if (n == 1)
+            processChunk (std::integral_constant<int, 1> {}, data[0] + start, nullptr, length);
+        else // a block without channels still moves the gain on, as it always has
+            processChunk (std::integral_constant<int, 0> {}, nullptr, nullptr, length);
+    }
+}
 
-            for (int ch = 0; ch < channelsToProcess; ++ch)
-                level = maxOf (level, detectLevel (ch, data[ch][i]));
+// In three passes: the detector levels and their knee gains (independent per sample), the
+// recursions on the gain, then the audio delay and the clip over stretches of the rings. Each
+// value sees the same operations in the same order as sample by sample.
+template <typename ChannelCount>
+void LookaheadLimiter::TruePeakStage::processChunk (ChannelCount, float* left, float* right, int numSamples) noexcept
+{
+    constexpr int channelsToProcess = ChannelCount::value;
+    float* data[] = { left, right };
 
-            const auto g = knee.getGain (level);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        float level = 0.0f;
 
-            // Holding each raw gain for one extra sample covers the interpolated peaks between the
-            // sample it was measured on and the next one.
-            const auto m = minOf (previousRawGain, g);
-            previousRawGain = g;
-            const auto released = smoothedGain + attack * (m - smoothedGain);
-            // smoothedGain > m ? m : released, with a mask rather than a branch that noise would
-            // mispredict.
-            const auto s = _mm_set_ss (smoothedGain), target = _mm_set_ss (m);
-            smoothedGain = _mm_cvtss_f32 (juce::tavo::selectLanes (_mm_cmpgt_ss (s, target), target, _mm_set_ss (released)));
+        for (int ch = 0; ch < channelsToProcess; ++ch)
+            level = maxOf (level, detectLevel (ch, data[ch][i]));
 
-            auto gain = minimum.push (smoothedGain);
+        gains[i] = level;
+    }
 
-            if (useAverages)
-                gain = average2.push (average1.push (gain));
+    int i = 0;
 
-            for (int ch = 0; ch < channelsToProcess; ++ch)
-            {
-                auto& ring = audioRings[(size_t) ch];
-                const auto delayed = ring[(size_t) audioPosition];
-                ring[(size_t) audioPosition] = data[ch][i];
-                data[ch][i] = clipTo (delayed * gain, outputLimit);
-            }
+    for (; i + 4 <= numSamples; i += 4)
+        _mm_store_ps (gains + i, kneeGainsOf (knee, _mm_load_ps (gains + i)));
 
-            if (++audioPosition >= ringLength)
-                audioPosition = 0;
-        }
-    };
+    for (; i < numSamples; ++i)
+        gains[i] = knee.getGain (gains[i]);
 
-    if (n == 2)
-        run (std::integral_constant<int, 2> {});
-    else if (n == 1)
-        run (std::integral_constant<int, 1> {});
+    const auto attack = 1.0f - releaseCoefficient;
+    const auto useAverages = lookaheadSamples > 0;
+
+    for (i = 0; i < numSamples; ++i)
+    {
+        const auto g = gains[i];
+
+        // Holding each raw gain for one extra sample covers the interpolated peaks between the
+        // sample it was measured on and the next one.
+        const auto m = minOf (previousRawGain, g);
+        previousRawGain = g;
+        const auto released = smoothedGain + attack * (m - smoothedGain);
+        // smoothedGain > m ? m : released, with a mask rather than a branch that noise would
+        // mispredict.
+        const auto s = _mm_set_ss (smoothedGain), target = _mm_set_ss (m);
+        smoothedGain = _mm_cvtss_f32 (juce::tavo::selectLanes (_mm_cmpgt_ss (s, target), target, _mm_set_ss (released)));
+
+        auto gain = minimum.push (smoothedGain);
+
+        if (useAverages)
+            gain = average2.push (average1.push (gain));
+
+        gains[i] = gain;
+    }
+
+    const auto ringLength = (int) audioRings[0].size();
+    const auto limit = _mm_set1_ps (outputLimit);
+    const auto negativeLimit = _mm_set1_ps (-outputLimit);
+    for (int ch = 0; ch < channelsToProcess; ++ch)
+    {
+        auto* x = data[ch];
+        auto position = audioPosition;
+        swapThroughRing (audioRings[(size_t) ch].data(), ringLength, position, x, numSamples);
+
+        for (i = 0; i + 4 <= numSamples; i += 4)
+            _mm_storeu_ps (x + i, clipLanes (_mm_mul_ps (_mm_loadu_ps (x + i), _mm_load_ps (gains + i)), limit, negativeLimit));
+
+        for (; i < numSamples; ++i)
+            x[i] = clipTo (x[i] * gains[i], outputLimit);
+    }
+
+    audioPosition = (audioPosition + numSamples) % ringLength;
 }
 
 //==============================================================================
@@ -633,33 +743,67 @@ bool LookaheadLimiter::channelsInStep() const noexcept
         && p.mask == q.mask && sameAverage (a.average1, b.average1) && sameAverage (a.average2, b.average2);
 }
 
-// The loop of process for two channels in step, side by side in the lanes of SSE registers
-// (lane 0 left, lane 1 right): the same operations in the same order on each channel, so the
-// output is the same to the bit. The states stay in registers for the block.
+
+// process for two channels in step, in chunks and three passes: the linked targets (independent
+// per sample, four samples of a channel at a time), the recursions (both channels side by side
+// in the lanes of SSE registers, lane 0 left, lane 1 right) and the delays with the clip (four
+// samples at a time). Each value sees the same operations in the same order as in process's
+// loop, so the output is the same to the bit.
 void LookaheadLimiter::processPair (float* left, float* right, int numSamples) noexcept
+{
+    for (int start = 0; start < numSamples; start += pairChunk)
+    {
+        const auto n = std::min (pairChunk, numSamples - start);
+        computePairTargets (left + start, right + start, n);
+        computePairGains (n);
+        applyDelayedGains (channels[0], left + start, pairScratch[0], n);
+        applyDelayedGains (channels[1], right + start, pairScratch[1], n);
+    }
+}
+
+void LookaheadLimiter::computePairTargets (const float* left, const float* right, int numSamples) noexcept
+{
+    using namespace juce::tavo;
+
+    const auto one = _mm_set1_ps (1.0f);
+    const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto linkV = _mm_set1_ps (link);
+    const auto gainsOf = [&] (const float* x) { return kneeGainsOf (knee, _mm_and_ps (_mm_loadu_ps (x), magnitudeMask)); };
+
+    auto* targetsLeft = pairScratch[0];
+    auto* targetsRight = pairScratch[1];
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto g0 = gainsOf (left + i);
+        const auto g1 = gainsOf (right + i);
+        // minOf (minOf (1, g0), g1), as process forms the smallest gain.
+        const auto smallest = _mm_min_ps (_mm_min_ps (one, g0), g1);
+        _mm_store_ps (targetsLeft + i, _mm_add_ps (g0, _mm_mul_ps (_mm_sub_ps (smallest, g0), linkV)));
+        _mm_store_ps (targetsRight + i, _mm_add_ps (g1, _mm_mul_ps (_mm_sub_ps (smallest, g1), linkV)));
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const auto g0 = knee.getGain (std::abs (left[i]));
+        const auto g1 = knee.getGain (std::abs (right[i]));
+        const auto smallest = minOf (minOf (1.0f, g0), g1);
+        targetsLeft[i] = g0 + (smallest - g0) * link;
+        targetsRight[i] = g1 + (smallest - g1) * link;
+    }
+}
+
+void LookaheadLimiter::computePairGains (int numSamples) noexcept
 {
     using namespace juce::tavo;
 
     auto& a = channels[0];
     auto& b = channels[1];
-    const auto pairOf = [] (const float* x, const float* y, size_t index) {
-        return _mm_unpacklo_ps (_mm_load_ss (x + index), _mm_load_ss (y + index));
-    };
-    const auto storePair = [] (float* x, float* y, size_t index, __m128 v) {
-        _mm_store_ss (x + index, v);
-        _mm_store_ss (y + index, _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1)));
-    };
-
     const auto one = _mm_set1_ps (1.0f);
     const auto zero = _mm_setzero_ps();
     const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
     const auto magnitudeMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
-    const auto lowerKnee = _mm_set1_ps (knee.lowerKneeGain);
-    const auto upperKnee = _mm_set1_ps (knee.upperKneeGain);
-    const auto thresholdGain = _mm_set1_ps (knee.thresholdGain);
-    const auto linkV = _mm_set1_ps (link);
-    const auto limit = _mm_set1_ps (outputLimit);
-    const auto negativeLimit = _mm_set1_ps (-outputLimit);
     const auto fixedRelease = _mm_set1_ps (1.0f - releaseCoefficient);
     const auto depthK = _mm_set1_ps (depthCoefficient);
     const auto targetK = _mm_set1_ps (targetCoefficient);
@@ -690,38 +834,14 @@ void LookaheadLimiter::processPair (float* left, float* right, int numSamples) n
     const auto inverse2 = _mm_set1_pd (average2A.inverseLength);
 
     const auto useAverages = lookahead > 0;
+    auto* left = pairScratch[0];
+    auto* right = pairScratch[1];
 
     const auto run = [&] (auto adaptive)
     {
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto x = pairOf (left, right, (size_t) i);
-            const auto v = _mm_and_ps (x, magnitudeMask);
-
-            // KneeCurve::getGain: 1 up to the knee, threshold / level above it (0 for NaN and
-            // infinity), the curve itself in the knee, lane by lane.
-            const auto belowKnee = _mm_cmple_ps (v, lowerKnee);
-            const auto aboveKnee = _mm_cmpnlt_ps (v, upperKnee);
-            auto g = selectLanes (belowKnee, one,
-                                  selectLanes (_mm_cmplt_ps (v, infinity), _mm_div_ps (thresholdGain, v), zero));
-
-            if (const auto inKnee = ~_mm_movemask_ps (_mm_or_ps (belowKnee, aboveKnee)) & 3; inKnee != 0)
-            {
-                alignas (16) float gains[4], levels[4];
-                _mm_store_ps (gains, g);
-                _mm_store_ps (levels, v);
-
-                for (int lane = 0; lane < 2; ++lane)
-                    if ((inKnee & (1 << lane)) != 0)
-                        gains[lane] = knee.getGain (levels[lane]);
-
-                g = _mm_load_ps (gains);
-            }
-
-            // The smaller of 1 and both gains (never NaN, so the order of the comparisons does
-            // not matter), in both lanes.
-            const auto smallest = _mm_min_ps (_mm_min_ps (one, g), _mm_shuffle_ps (g, g, _MM_SHUFFLE (0, 0, 0, 1)));
-            const auto target = _mm_add_ps (g, _mm_mul_ps (_mm_sub_ps (smallest, g), linkV));
+            const auto target = pairOf (left, right, (size_t) i);
 
             // smoothRelease.
             const auto s = smoothed;
@@ -787,28 +907,7 @@ void LookaheadLimiter::processPair (float* left, float* right, int numSamples) n
                 gain = push (average2A, average2B, sum2, inverse2, push (average1A, average1B, sum1, inverse1, gain));
             }
 
-            if (a.gainLength > 0)
-            {
-                const auto position = (size_t) a.gainPosition;
-                const auto delayedGain = pairOf (a.gainRing.data(), b.gainRing.data(), position);
-                storePair (a.gainRing.data(), b.gainRing.data(), position, gain);
-                gain = delayedGain;
-
-                if (++a.gainPosition >= a.gainLength)
-                    a.gainPosition = 0;
-            }
-
-            const auto position = (size_t) a.audioPosition;
-            const auto delayed = pairOf (a.audioRing.data(), b.audioRing.data(), position);
-            storePair (a.audioRing.data(), b.audioRing.data(), position, x);
-
-            if (++a.audioPosition >= maxLookahead)
-                a.audioPosition = 0;
-
-            // clipTo: min_ps (limit, y) takes the limit above it, max_ps (-limit, .) the negative
-            // limit below it, and the mask turns NaN into 0.
-            const auto clipped = _mm_max_ps (negativeLimit, _mm_min_ps (limit, _mm_mul_ps (delayed, gain)));
-            storePair (left, right, (size_t) i, _mm_and_ps (clipped, _mm_cmpord_ps (clipped, clipped)));
+            storePair (left, right, (size_t) i, gain);
         }
     };
 
@@ -837,8 +936,26 @@ void LookaheadLimiter::processPair (float* left, float* right, int numSamples) n
     minimumB.position = minimumA.position;
     average1B.position = average1A.position;
     average2B.position = average2A.position;
-    b.gainPosition = a.gainPosition;
-    b.audioPosition = a.audioPosition;
+}
+
+// The gain delay, the audio delay and the clip of one channel: process's per-sample ring steps
+// as stretches of the rings.
+void LookaheadLimiter::applyDelayedGains (ChannelState& state, float* data, float* gains, int numSamples) noexcept
+{
+    if (state.gainLength > 0)
+        swapThroughRing (state.gainRing.data(), state.gainLength, state.gainPosition, gains, numSamples);
+
+    swapThroughRing (state.audioRing.data(), maxLookahead, state.audioPosition, data, numSamples);
+
+    const auto limit = _mm_set1_ps (outputLimit);
+    const auto negativeLimit = _mm_set1_ps (-outputLimit);
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+        _mm_storeu_ps (data + i, clipLanes (_mm_mul_ps (_mm_loadu_ps (data + i), _mm_load_ps (gains + i)), limit, negativeLimit));
+
+    for (; i < numSamples; ++i)
+        data[i] = clipTo (data[i] * gains[i], outputLimit);
 }
 
 void LookaheadLimiter::prepareTruePeak (double newSampleRate, int blockSize, double lookaheadMs)

@@ -164,7 +164,13 @@ public:
         float releaseCoefficient = 0.999f;
         bool prepared = false;
 
+        // The levels, then the gains of a chunk of samples.
+        static constexpr int chunk = 256;
+        alignas (16) float gains[chunk] {};
+
         float detectLevel (int channel, float x) noexcept;
+        template <typename ChannelCount>
+        void processChunk (ChannelCount, float* left, float* right, int numSamples) noexcept;
     };
 
     LookaheadLimiter();
@@ -255,11 +261,18 @@ private:
     float depthCoefficient = 0.0001f, averageCoefficient = 0.0001f, targetCoefficient = 0.0001f;
     bool prepared = false;
 
+    // processPair works in chunks: the targets of both channels, then their gains, in place.
+    static constexpr int pairChunk = 256;
+    alignas (16) float pairScratch[maxChannels][pairChunk] {};
+
     void updateTimeConstants() noexcept;
     void updateKnee() noexcept;
     float smoothRelease (ChannelState& state, float target) noexcept;
     bool channelsInStep() const noexcept;
     void processPair (float* left, float* right, int numSamples) noexcept;
+    void computePairTargets (const float* left, const float* right, int numSamples) noexcept;
+    void computePairGains (int numSamples) noexcept;
+    void applyDelayedGains (ChannelState& state, float* data, float* gains, int numSamples) noexcept;
 };
 
 // Inline: the limiters call these once per sample and channel.

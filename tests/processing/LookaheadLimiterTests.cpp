@@ -761,8 +761,8 @@ TEST_CASE ("The limiter and its true-peak stage give the previous evaluation's o
     Buffer outputs[] = { input, input };
 
     // Block lengths that leave every remainder of four; look-ahead changes that shorten and
-    // lengthen the window in the middle of its segments; a stretch of single-channel blocks and
-    // a reset of the main-rate stage.
+    // lengthen the window in the middle of its segments; a stretch of single-channel blocks, one
+    // block without channels and a reset of the main-rate stage.
     const int lengths[] = { 1, 3, 64, 255, 512, 700, 6, 2 };
     const float lookaheads[] = { 5.0f, 2.0f, 2.0f, 9.5f, 0.0f, 10.0f, 0.01f, 3.3f };
     int start = 0;
@@ -780,6 +780,16 @@ TEST_CASE ("The limiter and its true-peak stage give the previous evaluation's o
         {
             current.reset (false);
             previous.reset (false);
+        }
+
+        // A block without channels still moves the stages on.
+        if (k == 25)
+        {
+            const juce::dsp::AudioBlock<float> none (static_cast<float* const*> (nullptr), 0, 37);
+            current.process (none);
+            current.processTruePeak (none);
+            previous.process (none);
+            previous.processTruePeak (none);
         }
 
         for (auto& out : outputs)

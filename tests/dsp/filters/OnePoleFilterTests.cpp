@@ -5,6 +5,8 @@
 
 #include <catch2/catch.hpp>
 
+#include <cstring>
+
 using juce::tavo::OnePoleFilter;
 using zendro::test::Complex;
 
@@ -184,4 +186,37 @@ TEST_CASE ("One-pole filters do not allocate while processing or changing settin
 
     filter.reset();
     REQUIRE (counter.getCount() == 0);
+}
+
+TEST_CASE ("One-pole runs of a channel pair give the per-sample values to the bit", "[dsp][filters]")
+{
+    const auto type = GENERATE (Type::lowPass, Type::highPass, Type::allPass);
+
+    auto pairWise = makeFilter (type, 700.0f, 48000.0, 3);
+    auto sampleWise = makeFilter (type, 700.0f, 48000.0, 3);
+
+    juce::AudioBuffer<float> input (3, 1000);
+    juce::Random random (5);
+
+    for (int ch = 0; ch < 3; ++ch)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+
+    auto expected = input;
+    processPerSample (sampleWise, expected);
+
+    // Runs of every remainder of four, on channels 1 and 2 as a pair and 0 alone.
+    auto actual = input;
+    int start = 0;
+
+    for (const auto length : { 1, 2, 3, 4, 7, 64, 255, 664 })
+    {
+        pairWise.processPair (1, actual.getWritePointer (1) + start, actual.getWritePointer (2) + start, length);
+        pairWise.processRun (0, actual.getWritePointer (0) + start, length);
+        start += length;
+    }
+
+    REQUIRE (start == input.getNumSamples());
+    for (int ch = 0; ch < 3; ++ch)
+        CHECK (std::memcmp (expected.getReadPointer (ch), actual.getReadPointer (ch), sizeof (float) * 1000) == 0);
 }
