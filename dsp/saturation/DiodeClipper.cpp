@@ -498,21 +498,36 @@ double exactRoot (int circuit, double o, double h, double c, double guess) noexc
 
     for (int i = 0; i < 200; ++i)
     {
-        double term, derivative;
-        referenceNewtonTerms (circuit, clampExponent (v * c), 2.0 * h, c, term, derivative);
-        const auto f = o - term - v;
+        // Id/Is and its derivative in u from one exponential: exp(u), or exp(u/2) for circuit 2
+        const auto u = clampExponent (v * c);
+        const auto e = std::exp (circuit == 2 ? 0.5 * u : u);
+        double current, slope;
+
+        switch (circuit)
+        {
+            case 0:  current = e - 1.0;             slope = e;                   break;
+            case 1:  current = e - 1.0 / e;         slope = e + 1.0 / e;         break;
+            case 2:  current = e * e - 1.0 / e;     slope = e * e + 0.5 / e;     break;
+            default: current = e - 2.0 / e + 1.0;   slope = e + 2.0 / e;         break;
+        }
+
+        const auto f = o - h * current - v;
 
         if (f == 0.0)
             return v;
 
         (f > 0.0 ? low : high) = v;
-        auto next = v + f / (derivative + 1.0);
+        const auto step = f / (h * c * slope + 1.0);
+
+        // Checked first: a step below half a unit leaves v where it is, which is no longer
+        // inside the bracket.
+        if (std::abs (step) <= 1.0e-15 * std::abs (v))
+            return v + step;
+
+        auto next = v + step;
 
         if (! (next > low && next < high))
             next = 0.5 * (low + high);
-
-        if (std::abs (next - v) <= 1.0e-15 * std::abs (next))
-            return next;
 
         v = next;
     }
@@ -520,26 +535,48 @@ double exactRoot (int circuit, double o, double h, double c, double guess) noexc
     return v;
 }
 
-/** Interpolates `function` at the Chebyshev nodes of [lowEnd, highEnd], in increasing order, as
-    coefficients of powers of a - (lowEnd + highEnd) / 2. */
-template <typename Function>
-void interpolate (double lowEnd, double highEnd, int degree, Function&& function, double* coefficients) noexcept
+/** The Chebyshev nodes of [-1, 1] for one degree, in increasing order, and the Chebyshev
+    polynomials' values there. */
+struct ChebyshevNodes
 {
-    const auto numNodes = degree + 1;
+    explicit ChebyshevNodes (int degree) noexcept : numNodes (degree + 1)
+    {
+        for (int i = 0; i < numNodes; ++i)
+        {
+            nodes[i] = std::cos (pi * (numNodes - 1 - i + 0.5) / numNodes);
+            polynomials[0][i] = 1.0;
+            polynomials[1][i] = nodes[i];
+
+            for (int k = 2; k < numNodes; ++k)
+                polynomials[k][i] = 2.0 * nodes[i] * polynomials[k - 1][i] - polynomials[k - 2][i];
+        }
+    }
+
+    int numNodes;
+    double nodes[startDegree + 1];
+    double polynomials[startDegree + 1][startDegree + 1];
+};
+
+/** Interpolates `function` at the Chebyshev nodes of [lowEnd, highEnd], called in increasing
+    order, as coefficients of powers of a - (lowEnd + highEnd) / 2. */
+template <typename Function>
+void interpolate (double lowEnd, double highEnd, const ChebyshevNodes& chebyshev, Function&& function, double* coefficients) noexcept
+{
+    const auto numNodes = chebyshev.numNodes;
     const auto middle = 0.5 * (lowEnd + highEnd), halfWidth = 0.5 * (highEnd - lowEnd);
-    double values[startDegree + 1], chebyshev[startDegree + 1];
+    double values[startDegree + 1], series[startDegree + 1];
 
     for (int i = 0; i < numNodes; ++i)
-        values[i] = function (middle + halfWidth * std::cos (pi * (numNodes - 1 - i + 0.5) / numNodes));
+        values[i] = function (middle + halfWidth * chebyshev.nodes[i]);
 
     for (int k = 0; k < numNodes; ++k)
     {
         auto sum = 0.0;
 
         for (int i = 0; i < numNodes; ++i)
-            sum += values[i] * std::cos (k * pi * (numNodes - 1 - i + 0.5) / numNodes);
+            sum += values[i] * chebyshev.polynomials[k][i];
 
-        chebyshev[k] = sum * (k == 0 ? 1.0 : 2.0) / numNodes;
+        series[k] = sum * (k == 0 ? 1.0 : 2.0) / numNodes;
     }
 
     // T(k+1) = 2 x T(k) - T(k-1), summed into powers of x = (a - middle) / halfWidth
@@ -561,7 +598,7 @@ void interpolate (double lowEnd, double highEnd, int degree, Function&& function
         const auto* term = k == 0 ? previous : current;
 
         for (int j = 0; j < numNodes; ++j)
-            powers[j] += chebyshev[k] * term[j];
+            powers[j] += series[k] * term[j];
     }
 
     auto scale = 1.0;
@@ -685,27 +722,31 @@ void DiodeClipper::updateStartTable() noexcept
 
     const auto c = 1.0 / (n * Vt);
     const auto scale = circuit == 2 ? 0.5 : 1.0;
+    const ChebyshevNodes lowNodes (startDegree - 1), nodes (startDegree);
 
     // Circuit 1 is odd in o and reads the first half for both signs.
     for (int half = 0; half < (circuit == 1 ? 1 : 2); ++half)
     {
         const auto direction = half == 0 ? 1.0 : -1.0;
-        auto guess = 0.0;
+        auto* segments = startTable.data() + half * startSegmentsPerHalf;
+        const StartSegment* previous = nullptr;
+        auto root = 0.0;
 
-        // The exponent argument's magnitude at o = direction a; the nodes come in increasing a,
-        // so each root search starts from the one before.
+        // The exponent argument's magnitude at o = direction a. The nodes come in increasing a;
+        // each root search starts from the piece before, extended, or from the node before.
         const auto argument = [&] (double a)
         {
-            guess = exactRoot (circuit, direction * a, IsRG, c, guess);
-            return direction * scale * c * guess;
-        };
+            if (previous != nullptr)
+                root = direction * startPolynomial (a - previous->middle, previous->coefficients) / (scale * c);
 
-        auto* segments = startTable.data() + half * startSegmentsPerHalf;
+            root = exactRoot (circuit, direction * a, IsRG, c, root);
+            return direction * scale * c * root;
+        };
 
         // Below the range: a q(a), with q fitted in powers of a - m, m = startLowLimit / 2, and
         // multiplied out into powers of a.
         double q[startDegree + 1];
-        interpolate (0.0, startLowLimit, startDegree - 1, [&] (double a) { return argument (a) / a; }, q);
+        interpolate (0.0, startLowLimit, lowNodes, [&] (double a) { return argument (a) / a; }, q);
 
         auto& low = segments[0];
         low.middle = 0.0;
@@ -731,8 +772,9 @@ void DiodeClipper::updateStartTable() noexcept
             const auto lowEnd = std::ldexp (1.0 + (double) step / startSegmentsPerOctave, octave);
             const auto highEnd = std::ldexp (1.0 + (double) (step + 1) / startSegmentsPerOctave, octave);
 
+            previous = &segments[i - 1];
             segments[i].middle = 0.5 * (lowEnd + highEnd);
-            interpolate (lowEnd, highEnd, startDegree, argument, segments[i].coefficients);
+            interpolate (lowEnd, highEnd, nodes, argument, segments[i].coefficients);
         }
     }
 }
