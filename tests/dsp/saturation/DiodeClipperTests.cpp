@@ -1,10 +1,12 @@
 #include "dsp/saturation/DiodeClipper.h"
+#include "dsp/saturation/PreviousDampedDiodeSolver.h"
 #include "support/AllocationCounter.h"
 
 #include <catch2/catch.hpp>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -269,6 +271,60 @@ TEST_CASE ("The fast evaluation matches the straightforward one", "[dsp][diode]"
     // So the float outputs are the same nearly always; a rare exception is one float step apart.
     CHECK (largestDifference <= 1.2e-7);
     CHECK (differentSamples <= fastBuffer.getNumSamples() * numChannels / 1000);
+}
+
+TEST_CASE ("The damped solver's fitted start finds the roots that the previous output as the start found", "[dsp][diode]")
+{
+    // The chain's levels (a quarter of a driven master peaks near 1.5) at its rates, in blocks
+    // of one sample so that every sample's voltage is seen before rounding.
+    const auto circuit = GENERATE (0, 1, 2, 3);
+    const auto type = GENERATE (0, 1, 2, 3, 4);
+    const auto sampleRate = GENERATE (96000.0, 384000.0);
+    const Settings settings { type, circuit, 2, 30.0, sampleRate };
+    CAPTURE (circuit, type, sampleRate);
+
+    DiodeClipper clipper;
+    configure (clipper, settings, 1);
+    zendro::test::PreviousDampedDiodeSolver previous (circuit, clipper.getFilterCoefficient(),
+                                                      clipper.getSaturationCurrent() * chainResistance * clipper.getFilterCoefficient(),
+                                                      1.0 / (clipper.getEmissionCoefficient() * clipper.getThermalVoltage()),
+                                                      clipper.getNewtonStepLimit());
+
+    const auto input = makeSignal (3000, sampleRate, 1.05f, 0.45f, 23);
+    double largestVoltageDifference = 0.0;
+    float largestDifference = 0.0f;
+    int differentSamples = 0;
+
+    for (const auto x : input)
+    {
+        auto sample = x;
+        auto* channel = &sample;
+        clipper.process (juce::dsp::AudioBlock<float> (&channel, 1, 1));
+        const auto expected = previous.process (x);
+
+        largestVoltageDifference = std::max (largestVoltageDifference, std::abs (clipper.getOutputVoltage (0) - previous.getOutputVoltage()));
+        largestDifference = std::max (largestDifference, std::abs (sample - expected));
+        differentSamples += sample != expected ? 1 : 0;
+    }
+
+    CAPTURE (largestVoltageDifference, largestDifference, differentSamples);
+
+    if (circuit == 0 || circuit == 2)
+    {
+        // These keep the previous output as the start, and the same evaluation.
+        CHECK (largestVoltageDifference == 0.0);
+        CHECK (differentSamples == 0);
+    }
+    else
+    {
+        // Both stop after a step of at most 1e-12 V, from which Newton's method lands within
+        // rounding of the root: the voltages differ in the last bits (at most 1.7e-16 V in these
+        // cases) and the float outputs are the same in all of them. A float output that sits on
+        // a rounding boundary could come out one step away; a few of those are allowed.
+        CHECK (largestVoltageDifference <= 1.0e-15);
+        CHECK (differentSamples <= 3);
+        CHECK (largestDifference <= std::numeric_limits<float>::epsilon());
+    }
 }
 
 TEST_CASE ("Silence in gives silence out with every solver and circuit", "[dsp][diode]")
