@@ -148,6 +148,10 @@ private:
     // |o| >= 0 first, then o < 0 for the circuits that are not symmetric.
     std::vector<StartSegment> startTable;
 
+    // The integrator state that the damped solver's next start is predicted with. Any value is
+    // safe: a prediction that misses by more than a few units in the last place is not used.
+    std::vector<double> predictedIntegratorState;
+
     double k1 = 0.0, nVt1 = 0.0, u1 = 0.0, u1Inverse = 0.0, L1 = 0.0;
     double k2 = 0.0, nVt2 = 0.0, u2 = 0.0, u2Inverse = 0.0, L2 = 0.0;
     double k3 = 0.0, nVt3 = 0.0, u3 = 0.0, u3Inverse = 0.0, L3 = 0.0;

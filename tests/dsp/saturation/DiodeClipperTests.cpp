@@ -327,6 +327,69 @@ TEST_CASE ("The damped solver's fitted start finds the roots that the previous o
     }
 }
 
+TEST_CASE ("The damped solver's start, predicted a sample ahead, depends on neither block lengths nor what ran before", "[dsp][diode]")
+{
+    const auto circuit = GENERATE (1, 3);
+    const Settings settings { 0, circuit, 2, 30.0, 96000.0 };
+    CAPTURE (circuit);
+
+    const auto signal = makeSignal (3000, settings.sampleRate, 1.05f, 0.45f, 31);
+
+    SECTION ("blocks of any length give the same output as one block")
+    {
+        juce::AudioBuffer<float> whole (2, (int) signal.size()), split (2, (int) signal.size());
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            whole.copyFrom (channel, 0, signal.data(), (int) signal.size(), channel == 0 ? 1.0f : 0.5f);
+            split.copyFrom (channel, 0, signal.data(), (int) signal.size(), channel == 0 ? 1.0f : 0.5f);
+        }
+
+        DiodeClipper once, inBlocks;
+        configure (once, settings, 2);
+        configure (inBlocks, settings, 2);
+        juce::dsp::AudioBlock<float> block (whole);
+        once.process (block);
+        processInBlocks (inBlocks, split);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            CHECK (std::memcmp (whole.getReadPointer (channel), split.getReadPointer (channel), sizeof (float) * signal.size()) == 0);
+            CHECK (once.getOutputVoltage (channel) == inBlocks.getOutputVoltage (channel));
+        }
+    }
+
+    SECTION ("after a switch from the undamped solver the roots are those of the straightforward evaluation")
+    {
+        // The undamped solver leaves no prediction behind, so the first damped sample finds its
+        // start at o itself.
+        DiodeClipper fast, reference;
+        configure (fast, { 0, circuit, 1, 30.0, settings.sampleRate }, 1, DiodeClipper::Evaluation::fast);
+        configure (reference, { 0, circuit, 1, 30.0, settings.sampleRate }, 1, DiodeClipper::Evaluation::reference);
+
+        juce::AudioBuffer<float> a (1, (int) signal.size()), b (1, (int) signal.size());
+        a.copyFrom (0, 0, signal.data(), (int) signal.size());
+        b.copyFrom (0, 0, signal.data(), (int) signal.size());
+        juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+        double largestVoltageDifference = 0.0;
+
+        for (size_t start = 0; start < signal.size(); start += 100)
+        {
+            if (start == 1000)
+            {
+                fast.setSolver (2);
+                reference.setSolver (2);
+            }
+
+            fast.process (blockA.getSubBlock (start, 100));
+            reference.process (blockB.getSubBlock (start, 100));
+            largestVoltageDifference = std::max (largestVoltageDifference, std::abs (fast.getOutputVoltage (0) - reference.getOutputVoltage (0)));
+        }
+
+        CHECK (largestVoltageDifference < 1.0e-13);
+    }
+}
+
 TEST_CASE ("Silence in gives silence out with every solver and circuit", "[dsp][diode]")
 {
     const auto solver = GENERATE (0, 1, 2, 3);
