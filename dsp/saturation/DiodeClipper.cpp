@@ -135,6 +135,12 @@ inline Lanes notConverged (Lanes step, Lanes tolerance) noexcept
     return _mm_cmpnle_pd (absolute (step).v, tolerance.v);
 }
 
+/** All bits set in the lanes whose |value| exceeds the limit. */
+inline Lanes beyondLimit (Lanes value, Lanes limit) noexcept
+{
+    return _mm_cmpgt_pd (absolute (value).v, limit.v);
+}
+
 inline Lanes select (Lanes mask, Lanes a) noexcept { return _mm_and_pd (mask.v, a.v); }
 inline Lanes both (Lanes a, Lanes b) noexcept { return _mm_and_pd (a.v, b.v); }
 inline bool anySet (Lanes mask) noexcept { return _mm_movemask_pd (mask.v) != 0; }
@@ -189,6 +195,11 @@ inline Lanes notConverged (Lanes step, Lanes tolerance) noexcept
     return apply (step, tolerance, [] (double x, double t) { return std::abs (x) <= t ? 0.0 : 1.0; });
 }
 
+inline Lanes beyondLimit (Lanes value, Lanes limit) noexcept
+{
+    return apply (value, limit, [] (double x, double l) { return std::abs (x) > l ? 1.0 : 0.0; });
+}
+
 inline Lanes select (Lanes mask, Lanes a) noexcept { return { mask.v[0] != 0.0 ? a.v[0] : 0.0, mask.v[1] != 0.0 ? a.v[1] : 0.0 }; }
 inline Lanes both (Lanes a, Lanes b) noexcept { return a * b; }
 inline bool anySet (Lanes mask) noexcept { return mask.v[0] != 0.0 || mask.v[1] != 0.0; }
@@ -234,6 +245,7 @@ inline Quad notConverged (Quad step, Quad tolerance) noexcept
 {
     return { notConverged (step.low, tolerance.low), notConverged (step.high, tolerance.high) };
 }
+inline Quad beyondLimit (Quad value, Quad limit) noexcept { return { beyondLimit (value.low, limit.low), beyondLimit (value.high, limit.high) }; }
 inline Quad select (Quad mask, Quad a) noexcept { return { select (mask.low, a.low), select (mask.high, a.high) }; }
 inline Quad both (Quad a, Quad b) noexcept { return { both (a.low, b.low), both (a.high, b.high) }; }
 inline bool anySet (Quad mask) noexcept { return anySet (mask.low) || anySet (mask.high); }
@@ -249,6 +261,16 @@ inline Lanes choose (Lanes mask, Lanes a, Lanes b) noexcept
 #endif
 }
 
+inline Lanes either (Lanes a, Lanes b) noexcept
+{
+#if ZENDRO_DIODE_SSE2
+    return _mm_or_pd (a.v, b.v);
+#else
+    return { a.v[0] != 0.0 || b.v[0] != 0.0 ? 1.0 : 0.0, a.v[1] != 0.0 || b.v[1] != 0.0 ? 1.0 : 0.0 };
+#endif
+}
+
+inline Quad either (Quad a, Quad b) noexcept { return { either (a.low, b.low), either (a.high, b.high) }; }
 inline Quad choose (Quad mask, Quad a, Quad b) noexcept { return { choose (mask.low, a.low, b.low), choose (mask.high, a.high, b.high) }; }
 
 template <typename Value>
@@ -403,6 +425,9 @@ constexpr int startDegree = 6;
 constexpr double startLowLimit = 1.0 / 256.0;
 constexpr double startHighLimit = 256.0;
 constexpr double largestBelowOne = 1.0 - 1.0 / 9007199254740992.0; // 1 - 2^-53
+// Largest distance between o and the o that the start was looked up at for which the start
+// moves by its slope: the neglected terms are then far below a unit in the last place.
+constexpr double maxStartOffset = 1.0e-11;
 constexpr std::int64_t startIndexBase = ((std::int64_t) (1023 + startLowestOctave) << startSplitBits) - 1;
 
 static_assert (startLowLimit == 1.0 / (double) (1 << -startLowestOctave) && startHighLimit == (double) (1 << startHighestOctave));
@@ -425,6 +450,15 @@ constexpr bool startsFromTable (int circuit, int solver) noexcept
     return solver == 2 && (circuit == 1 || circuit == 3);
 }
 
+template <typename Value>
+inline Value startSlope (Value t, const Value* c) noexcept
+{
+    const auto t2 = t * t;
+    const auto t4 = t2 * t2;
+    return ((c[1] + Value (2.0) * c[2] * t) + t2 * (Value (3.0) * c[3] + Value (4.0) * c[4] * t))
+           + t4 * (Value (5.0) * c[5] + Value (6.0) * c[6] * t);
+}
+
 /** Index of |o|'s piece in a half of the start table (0 is the piece below the table's range). */
 inline std::int64_t startIndex (double magnitude) noexcept
 {
@@ -435,9 +469,10 @@ inline std::int64_t startIndex (double magnitude) noexcept
     return (bits >> (52 - startSplitBits)) - startIndexBase;
 }
 
-/** The start table's exponent argument for o, and a mask of the lanes beyond its range. */
+/** The start table's exponent argument for o, its derivative by |o|, and a mask of the lanes
+    beyond the table's range. */
 template <bool symmetric, typename Segment>
-inline Lanes startArgument (const Segment* table, Lanes o, Lanes& beyond) noexcept
+inline Lanes startArgument (const Segment* table, Lanes o, Lanes& beyond, Lanes& slope) noexcept
 {
 #if ZENDRO_DIODE_SSE2
     const auto signBit = _mm_set1_pd (-0.0);
@@ -459,7 +494,9 @@ inline Lanes startArgument (const Segment* table, Lanes o, Lanes& beyond) noexce
         c[j] = _mm_loadh_pd (_mm_load_sd (&first.coefficients[j]), &second.coefficients[j]);
 
     const Lanes middle (_mm_loadh_pd (_mm_load_sd (&first.middle), &second.middle));
-    const auto w = startPolynomial (magnitude - middle, c);
+    const auto t = magnitude - middle;
+    const auto w = startPolynomial (t, c);
+    slope = startSlope (t, c);
 
     beyond = _mm_cmpgt_pd (magnitude.v, _mm_set1_pd (startHighLimit * largestBelowOne));
     return _mm_or_pd (w.v, _mm_and_pd (o.v, signBit));
@@ -476,6 +513,7 @@ inline Lanes startArgument (const Segment* table, Lanes o, Lanes& beyond) noexce
 
         const auto& segment = table[index];
         result.v[lane] = std::copysign (startPolynomial (magnitude - segment.middle, segment.coefficients), o.v[lane]);
+        slope.v[lane] = startSlope (magnitude - segment.middle, segment.coefficients);
         beyond.v[lane] = magnitude > startHighLimit * largestBelowOne ? 1.0 : 0.0;
     }
 
@@ -484,9 +522,10 @@ inline Lanes startArgument (const Segment* table, Lanes o, Lanes& beyond) noexce
 }
 
 template <bool symmetric, typename Segment>
-inline Quad startArgument (const Segment* table, Quad o, Quad& beyond) noexcept
+inline Quad startArgument (const Segment* table, Quad o, Quad& beyond, Quad& slope) noexcept
 {
-    return { startArgument<symmetric> (table, o.low, beyond.low), startArgument<symmetric> (table, o.high, beyond.high) };
+    return { startArgument<symmetric> (table, o.low, beyond.low, slope.low),
+             startArgument<symmetric> (table, o.high, beyond.high, slope.high) };
 }
 
 /** Root of o - h Id(v)/Is - v by Newton steps held inside the bracket [0, o], with bisection
@@ -498,21 +537,36 @@ double exactRoot (int circuit, double o, double h, double c, double guess) noexc
 
     for (int i = 0; i < 200; ++i)
     {
-        double term, derivative;
-        referenceNewtonTerms (circuit, clampExponent (v * c), 2.0 * h, c, term, derivative);
-        const auto f = o - term - v;
+        // Id/Is and its derivative in u from one exponential: exp(u), or exp(u/2) for circuit 2
+        const auto u = clampExponent (v * c);
+        const auto e = std::exp (circuit == 2 ? 0.5 * u : u);
+        double current, slope;
+
+        switch (circuit)
+        {
+            case 0:  current = e - 1.0;             slope = e;                   break;
+            case 1:  current = e - 1.0 / e;         slope = e + 1.0 / e;         break;
+            case 2:  current = e * e - 1.0 / e;     slope = e * e + 0.5 / e;     break;
+            default: current = e - 2.0 / e + 1.0;   slope = e + 2.0 / e;         break;
+        }
+
+        const auto f = o - h * current - v;
 
         if (f == 0.0)
             return v;
 
         (f > 0.0 ? low : high) = v;
-        auto next = v + f / (derivative + 1.0);
+        const auto step = f / (h * c * slope + 1.0);
+
+        // Checked first: a step below half a unit leaves v where it is, which is no longer
+        // inside the bracket.
+        if (std::abs (step) <= 1.0e-15 * std::abs (v))
+            return v + step;
+
+        auto next = v + step;
 
         if (! (next > low && next < high))
             next = 0.5 * (low + high);
-
-        if (std::abs (next - v) <= 1.0e-15 * std::abs (next))
-            return next;
 
         v = next;
     }
@@ -520,26 +574,48 @@ double exactRoot (int circuit, double o, double h, double c, double guess) noexc
     return v;
 }
 
-/** Interpolates `function` at the Chebyshev nodes of [lowEnd, highEnd], in increasing order, as
-    coefficients of powers of a - (lowEnd + highEnd) / 2. */
-template <typename Function>
-void interpolate (double lowEnd, double highEnd, int degree, Function&& function, double* coefficients) noexcept
+/** The Chebyshev nodes of [-1, 1] for one degree, in increasing order, and the Chebyshev
+    polynomials' values there. */
+struct ChebyshevNodes
 {
-    const auto numNodes = degree + 1;
+    explicit ChebyshevNodes (int degree) noexcept : numNodes (degree + 1)
+    {
+        for (int i = 0; i < numNodes; ++i)
+        {
+            nodes[i] = std::cos (pi * (numNodes - 1 - i + 0.5) / numNodes);
+            polynomials[0][i] = 1.0;
+            polynomials[1][i] = nodes[i];
+
+            for (int k = 2; k < numNodes; ++k)
+                polynomials[k][i] = 2.0 * nodes[i] * polynomials[k - 1][i] - polynomials[k - 2][i];
+        }
+    }
+
+    int numNodes;
+    double nodes[startDegree + 1];
+    double polynomials[startDegree + 1][startDegree + 1];
+};
+
+/** Interpolates `function` at the Chebyshev nodes of [lowEnd, highEnd], called in increasing
+    order, as coefficients of powers of a - (lowEnd + highEnd) / 2. */
+template <typename Function>
+void interpolate (double lowEnd, double highEnd, const ChebyshevNodes& chebyshev, Function&& function, double* coefficients) noexcept
+{
+    const auto numNodes = chebyshev.numNodes;
     const auto middle = 0.5 * (lowEnd + highEnd), halfWidth = 0.5 * (highEnd - lowEnd);
-    double values[startDegree + 1], chebyshev[startDegree + 1];
+    double values[startDegree + 1], series[startDegree + 1];
 
     for (int i = 0; i < numNodes; ++i)
-        values[i] = function (middle + halfWidth * std::cos (pi * (numNodes - 1 - i + 0.5) / numNodes));
+        values[i] = function (middle + halfWidth * chebyshev.nodes[i]);
 
     for (int k = 0; k < numNodes; ++k)
     {
         auto sum = 0.0;
 
         for (int i = 0; i < numNodes; ++i)
-            sum += values[i] * std::cos (k * pi * (numNodes - 1 - i + 0.5) / numNodes);
+            sum += values[i] * chebyshev.polynomials[k][i];
 
-        chebyshev[k] = sum * (k == 0 ? 1.0 : 2.0) / numNodes;
+        series[k] = sum * (k == 0 ? 1.0 : 2.0) / numNodes;
     }
 
     // T(k+1) = 2 x T(k) - T(k-1), summed into powers of x = (a - middle) / halfWidth
@@ -561,7 +637,7 @@ void interpolate (double lowEnd, double highEnd, int degree, Function&& function
         const auto* term = k == 0 ? previous : current;
 
         for (int j = 0; j < numNodes; ++j)
-            powers[j] += chebyshev[k] * term[j];
+            powers[j] += series[k] * term[j];
     }
 
     auto scale = 1.0;
@@ -616,6 +692,7 @@ void DiodeClipper::prepare (double newSampleRate, int, int numChannels)
     integratorState.assign (channels, 0.0);
     previousDiodeTerm.assign (channels, 0.0);
     previousOutput.assign (channels, 0.0);
+    predictedIntegratorState.assign (channels, 0.0);
     startTable.assign (2 * startSegmentsPerHalf, StartSegment {});
 
     updateCoefficients();
@@ -627,6 +704,7 @@ void DiodeClipper::reset() noexcept
     std::fill (integratorState.begin(), integratorState.end(), 0.0);
     std::fill (previousDiodeTerm.begin(), previousDiodeTerm.end(), 0.0);
     std::fill (previousOutput.begin(), previousOutput.end(), 0.0);
+    std::fill (predictedIntegratorState.begin(), predictedIntegratorState.end(), 0.0);
 }
 
 void DiodeClipper::updateCoefficients() noexcept
@@ -685,27 +763,31 @@ void DiodeClipper::updateStartTable() noexcept
 
     const auto c = 1.0 / (n * Vt);
     const auto scale = circuit == 2 ? 0.5 : 1.0;
+    const ChebyshevNodes lowNodes (startDegree - 1), nodes (startDegree);
 
     // Circuit 1 is odd in o and reads the first half for both signs.
     for (int half = 0; half < (circuit == 1 ? 1 : 2); ++half)
     {
         const auto direction = half == 0 ? 1.0 : -1.0;
-        auto guess = 0.0;
+        auto* segments = startTable.data() + half * startSegmentsPerHalf;
+        const StartSegment* previous = nullptr;
+        auto root = 0.0;
 
-        // The exponent argument's magnitude at o = direction a; the nodes come in increasing a,
-        // so each root search starts from the one before.
+        // The exponent argument's magnitude at o = direction a. The nodes come in increasing a;
+        // each root search starts from the piece before, extended, or from the node before.
         const auto argument = [&] (double a)
         {
-            guess = exactRoot (circuit, direction * a, IsRG, c, guess);
-            return direction * scale * c * guess;
-        };
+            if (previous != nullptr)
+                root = direction * startPolynomial (a - previous->middle, previous->coefficients) / (scale * c);
 
-        auto* segments = startTable.data() + half * startSegmentsPerHalf;
+            root = exactRoot (circuit, direction * a, IsRG, c, root);
+            return direction * scale * c * root;
+        };
 
         // Below the range: a q(a), with q fitted in powers of a - m, m = startLowLimit / 2, and
         // multiplied out into powers of a.
         double q[startDegree + 1];
-        interpolate (0.0, startLowLimit, startDegree - 1, [&] (double a) { return argument (a) / a; }, q);
+        interpolate (0.0, startLowLimit, lowNodes, [&] (double a) { return argument (a) / a; }, q);
 
         auto& low = segments[0];
         low.middle = 0.0;
@@ -731,8 +813,9 @@ void DiodeClipper::updateStartTable() noexcept
             const auto lowEnd = std::ldexp (1.0 + (double) step / startSegmentsPerOctave, octave);
             const auto highEnd = std::ldexp (1.0 + (double) (step + 1) / startSegmentsPerOctave, octave);
 
+            previous = &segments[i - 1];
             segments[i].middle = 0.5 * (lowEnd + highEnd);
-            interpolate (lowEnd, highEnd, startDegree, argument, segments[i].coefficients);
+            interpolate (lowEnd, highEnd, nodes, argument, segments[i].coefficients);
         }
     }
 }
@@ -847,6 +930,25 @@ void DiodeClipper::processLanes (float* const* channels, size_t firstChannel, si
     auto d = lane (previousDiodeTerm);
     auto v = lane (previousOutput);
 
+    // The table start of the damped solver: the look-up for each sample is made at the end of
+    // the sample before, at the o that its start predicts.
+    using Terms = DiodeTerms<circuitNumber>;
+    constexpr auto symmetric = circuitNumber == 1;
+    const Value exponentPerVolt (c * Value (Terms::exponentScale)), largestStartOffset (maxStartOffset);
+    auto predictedState = lane (predictedIntegratorState);
+    Value predictedO, w, slope, beyond;
+
+    const auto lookUpStart = [&] (Value nextInput)
+    {
+        predictedO = g * nextInput + oneMinusG * predictedState;
+        w = startArgument<symmetric> (startTable.data(), predictedO, beyond, slope);
+        slope = slope * startScale;
+    };
+
+    if constexpr (startsFromTable (circuitNumber, solverNumber))
+        if (numSamples > 0)
+            lookUpStart (input (0));
+
     for (size_t i = 0; i < numSamples; ++i)
     {
         const auto x = input (i);
@@ -881,17 +983,32 @@ void DiodeClipper::processLanes (float* const* channels, size_t firstChannel, si
         }
         else
         {
-            using Terms = DiodeTerms<circuitNumber>;
-
             // G (x - s) + s with one operation less after the previous sample's output
             const auto o = g * x + oneMinusG * s;
 
-            Value beyond;
-            const auto w = startArgument<circuitNumber == 1> (startTable.data(), o, beyond);
-            // The table's arguments need no clamp: both sides clip, so their roots stay far inside it.
-            const auto argument = choose (beyond, clampExponent (v * c) * Value (Terms::exponentScale), w);
-            v = choose (beyond, v, w * startScale);
-            auto e = fastExp (argument);
+            // The start was looked up at the predicted o; to first order in the offset it moves
+            // with the root's slope, and the exponential with it.
+            const auto offset = o - predictedO;
+            const auto shift = slope * offset;
+            auto start = w * startScale + shift;
+            auto e = fastExp (w);
+            e = e + e * exponentPerVolt * shift;
+
+            // Beyond the table, and where the prediction missed (a sample before took more than
+            // one step), the start is looked up at o itself.
+            const auto far = either (beyond, beyondLimit (offset, largestStartOffset));
+
+            if (anySet (far))
+            {
+                Value beyondNow, unusedSlope;
+                const auto exact = startArgument<symmetric> (startTable.data(), o, beyondNow, unusedSlope);
+                // The table's arguments need no clamp: both sides clip, so their roots stay far inside it.
+                const auto argument = choose (beyondNow, clampExponent (v * c) * Value (Terms::exponentScale), exact);
+                start = choose (far, choose (beyondNow, v, exact * startScale), start);
+                e = choose (far, fastExp (argument), e);
+            }
+
+            v = start;
             auto active = allLanesSet<Value>();
 
             for (int step = 1;; ++step)
@@ -906,6 +1023,13 @@ void DiodeClipper::processLanes (float* const* channels, size_t firstChannel, si
 
                 e = Terms::exponential (clampExponent (v * c));
             }
+
+            // The next sample's start, predicted from this one's rather than from the root: the
+            // look-up then waits on neither this sample's exponential nor its Newton step.
+            predictedState = Value (2.0) * start - s;
+
+            if (i + 1 < numSamples)
+                lookUpStart (input (i + 1));
         }
 
         s = Value (2.0) * v - s;
@@ -920,6 +1044,9 @@ void DiodeClipper::processLanes (float* const* channels, size_t firstChannel, si
     store (integratorState, s);
     store (previousDiodeTerm, d);
     store (previousOutput, v);
+
+    if constexpr (startsFromTable (circuitNumber, solverNumber))
+        store (predictedIntegratorState, predictedState);
 }
 
 void DiodeClipper::processReference (const juce::dsp::AudioBlock<float>& block, size_t numChannels) noexcept

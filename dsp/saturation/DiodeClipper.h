@@ -28,10 +28,10 @@ namespace juce::tavo
     preparing or on the audio thread, since a write from another thread during processing would
     race with the coefficient update on the field itself.
 
-    The damped solver starts every sample from a piecewise polynomial fit of the root as a
-    function of o (built whenever the coefficients change, about a third of a millisecond), so
-    that one Newton step usually meets the tolerance; the other solvers start from the previous
-    sample's output.
+    The damped solver starts every sample of circuits 1 and 3 from a piecewise polynomial fit
+    of the root as a function of o (built whenever the coefficients change, about 0.2 ms), so
+    that one Newton step nearly always meets the tolerance; otherwise the Newton solvers start
+    from the previous sample's output.
 
     Allocation: only prepare allocates (the per-channel states and the damped solver's start
     table, about 33 kB).
@@ -147,6 +147,10 @@ private:
 
     // |o| >= 0 first, then o < 0 for the circuits that are not symmetric.
     std::vector<StartSegment> startTable;
+
+    // The integrator state that the damped solver's next start is predicted with. Any value is
+    // safe: a prediction that misses by more than a few units in the last place is not used.
+    std::vector<double> predictedIntegratorState;
 
     double k1 = 0.0, nVt1 = 0.0, u1 = 0.0, u1Inverse = 0.0, L1 = 0.0;
     double k2 = 0.0, nVt2 = 0.0, u2 = 0.0, u2Inverse = 0.0, L2 = 0.0;

@@ -1,10 +1,12 @@
 #include "dsp/saturation/DiodeClipper.h"
+#include "dsp/saturation/PreviousDampedDiodeSolver.h"
 #include "support/AllocationCounter.h"
 
 #include <catch2/catch.hpp>
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -269,6 +271,123 @@ TEST_CASE ("The fast evaluation matches the straightforward one", "[dsp][diode]"
     // So the float outputs are the same nearly always; a rare exception is one float step apart.
     CHECK (largestDifference <= 1.2e-7);
     CHECK (differentSamples <= fastBuffer.getNumSamples() * numChannels / 1000);
+}
+
+TEST_CASE ("The damped solver's fitted start finds the roots that the previous output as the start found", "[dsp][diode]")
+{
+    // The chain's levels (a quarter of a driven master peaks near 1.5) at its rates, in blocks
+    // of one sample so that every sample's voltage is seen before rounding.
+    const auto circuit = GENERATE (0, 1, 2, 3);
+    const auto type = GENERATE (0, 1, 2, 3, 4);
+    const auto sampleRate = GENERATE (96000.0, 384000.0);
+    const Settings settings { type, circuit, 2, 30.0, sampleRate };
+    CAPTURE (circuit, type, sampleRate);
+
+    DiodeClipper clipper;
+    configure (clipper, settings, 1);
+    zendro::test::PreviousDampedDiodeSolver previous (circuit, clipper.getFilterCoefficient(),
+                                                      clipper.getSaturationCurrent() * chainResistance * clipper.getFilterCoefficient(),
+                                                      1.0 / (clipper.getEmissionCoefficient() * clipper.getThermalVoltage()),
+                                                      clipper.getNewtonStepLimit());
+
+    const auto input = makeSignal (3000, sampleRate, 1.05f, 0.45f, 23);
+    double largestVoltageDifference = 0.0;
+    float largestDifference = 0.0f;
+    int differentSamples = 0;
+
+    for (const auto x : input)
+    {
+        auto sample = x;
+        auto* channel = &sample;
+        clipper.process (juce::dsp::AudioBlock<float> (&channel, 1, 1));
+        const auto expected = previous.process (x);
+
+        largestVoltageDifference = std::max (largestVoltageDifference, std::abs (clipper.getOutputVoltage (0) - previous.getOutputVoltage()));
+        largestDifference = std::max (largestDifference, std::abs (sample - expected));
+        differentSamples += sample != expected ? 1 : 0;
+    }
+
+    CAPTURE (largestVoltageDifference, largestDifference, differentSamples);
+
+    if (circuit == 0 || circuit == 2)
+    {
+        // These keep the previous output as the start, and the same evaluation.
+        CHECK (largestVoltageDifference == 0.0);
+        CHECK (differentSamples == 0);
+    }
+    else
+    {
+        // Both stop after a step of at most 1e-12 V, from which Newton's method lands within
+        // rounding of the root: the voltages differ in the last bits (at most 1.7e-16 V in these
+        // cases) and the float outputs are the same in all of them. A float output that sits on
+        // a rounding boundary could come out one step away; a few of those are allowed.
+        CHECK (largestVoltageDifference <= 1.0e-15);
+        CHECK (differentSamples <= 3);
+        CHECK (largestDifference <= std::numeric_limits<float>::epsilon());
+    }
+}
+
+TEST_CASE ("The damped solver's start, predicted a sample ahead, depends on neither block lengths nor what ran before", "[dsp][diode]")
+{
+    const auto circuit = GENERATE (1, 3);
+    const Settings settings { 0, circuit, 2, 30.0, 96000.0 };
+    CAPTURE (circuit);
+
+    const auto signal = makeSignal (3000, settings.sampleRate, 1.05f, 0.45f, 31);
+
+    SECTION ("blocks of any length give the same output as one block")
+    {
+        juce::AudioBuffer<float> whole (2, (int) signal.size()), split (2, (int) signal.size());
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            whole.copyFrom (channel, 0, signal.data(), (int) signal.size(), channel == 0 ? 1.0f : 0.5f);
+            split.copyFrom (channel, 0, signal.data(), (int) signal.size(), channel == 0 ? 1.0f : 0.5f);
+        }
+
+        DiodeClipper once, inBlocks;
+        configure (once, settings, 2);
+        configure (inBlocks, settings, 2);
+        juce::dsp::AudioBlock<float> block (whole);
+        once.process (block);
+        processInBlocks (inBlocks, split);
+
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            CHECK (std::memcmp (whole.getReadPointer (channel), split.getReadPointer (channel), sizeof (float) * signal.size()) == 0);
+            CHECK (once.getOutputVoltage (channel) == inBlocks.getOutputVoltage (channel));
+        }
+    }
+
+    SECTION ("after a switch from the undamped solver the roots are those of the straightforward evaluation")
+    {
+        // The undamped solver leaves no prediction behind, so the first damped sample finds its
+        // start at o itself.
+        DiodeClipper fast, reference;
+        configure (fast, { 0, circuit, 1, 30.0, settings.sampleRate }, 1, DiodeClipper::Evaluation::fast);
+        configure (reference, { 0, circuit, 1, 30.0, settings.sampleRate }, 1, DiodeClipper::Evaluation::reference);
+
+        juce::AudioBuffer<float> a (1, (int) signal.size()), b (1, (int) signal.size());
+        a.copyFrom (0, 0, signal.data(), (int) signal.size());
+        b.copyFrom (0, 0, signal.data(), (int) signal.size());
+        juce::dsp::AudioBlock<float> blockA (a), blockB (b);
+        double largestVoltageDifference = 0.0;
+
+        for (size_t start = 0; start < signal.size(); start += 100)
+        {
+            if (start == 1000)
+            {
+                fast.setSolver (2);
+                reference.setSolver (2);
+            }
+
+            fast.process (blockA.getSubBlock (start, 100));
+            reference.process (blockB.getSubBlock (start, 100));
+            largestVoltageDifference = std::max (largestVoltageDifference, std::abs (fast.getOutputVoltage (0) - reference.getOutputVoltage (0)));
+        }
+
+        CHECK (largestVoltageDifference < 1.0e-13);
+    }
 }
 
 TEST_CASE ("Silence in gives silence out with every solver and circuit", "[dsp][diode]")
