@@ -29,9 +29,9 @@ namespace juce::tavo
     race with the coefficient update on the field itself.
 
     The damped solver starts every sample of circuits 1 and 3 from a piecewise polynomial fit
-    of the root as a function of o (built whenever the coefficients change, about 0.2 ms), so
-    that one Newton step nearly always meets the tolerance; otherwise the Newton solvers start
-    from the previous sample's output.
+    of the root as a function of o (built whenever the coefficients change, about 0.2 ms; the
+    fast evaluation looks it up a sample ahead), so that one Newton step nearly always meets the
+    tolerance; otherwise the Newton solvers start from the previous sample's output.
 
     Allocation: only prepare allocates (the per-channel states and the damped solver's start
     table, about 33 kB).
