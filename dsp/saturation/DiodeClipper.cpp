@@ -412,11 +412,12 @@ void referenceNewtonTerms (int circuit, double u, double b, double c, double& te
 
 //==============================================================================
 // The damped solver's start. The root v(o) is smooth and monotonic, so piecewise polynomials
-// of |o| hold it to about 1e-13 V: 16 pieces per octave of |o| from 2^-8 to 2^8 V, indexed by
-// the exponent and the top mantissa bits of |o|, and one piece below 2^-8 V that has no constant
-// term, so that o = 0 starts (and ends) at exactly 0. Beyond 2^8 V the previous output is the
-// start. A start that close needs one Newton step nearly always; the step still decides when
-// the root is found, so the tolerance and the step limit mean what they did.
+// of |o| hold it to better than 1e-13 V (7e-14 V at the chain's settings): 16 pieces of degree 6
+// per octave of |o| from 2^-8 to 2^8 V, indexed by the exponent and the top mantissa bits of
+// |o|, and one piece below 2^-8 V that has no constant term, so that o = 0 starts (and ends) at
+// exactly 0. Beyond 2^8 V the previous output is the start. A start that close needs one Newton
+// step nearly always; the step still decides when the root is found, so the tolerance and the
+// step limit mean what they did.
 constexpr int startSplitBits = 4;
 constexpr int startSegmentsPerOctave = 1 << startSplitBits;
 constexpr int startLowestOctave = -8, startHighestOctave = 8;
@@ -440,6 +441,16 @@ inline Value startPolynomial (Value t, const Value* c) noexcept
     return ((c[0] + c[1] * t) + t2 * (c[2] + c[3] * t)) + t4 * ((c[4] + c[5] * t) + t2 * c[6]);
 }
 
+/** The derivative of startPolynomial by t. */
+template <typename Value>
+inline Value startSlope (Value t, const Value* c) noexcept
+{
+    const auto t2 = t * t;
+    const auto t4 = t2 * t2;
+    return ((c[1] + Value (2.0) * c[2] * t) + t2 * (Value (3.0) * c[3] + Value (4.0) * c[4] * t))
+           + t4 * (Value (5.0) * c[5] + Value (6.0) * c[6] * t);
+}
+
 /** Whether the solver starts from the table rather than from the previous output. Only the
     damped solver does, and only for the circuits that clip both ways: the reverse side of
     circuits 0 and 2 clips late or not at all, and there the step limit, which is set by the
@@ -448,15 +459,6 @@ inline Value startPolynomial (Value t, const Value* c) noexcept
 constexpr bool startsFromTable (int circuit, int solver) noexcept
 {
     return solver == 2 && (circuit == 1 || circuit == 3);
-}
-
-template <typename Value>
-inline Value startSlope (Value t, const Value* c) noexcept
-{
-    const auto t2 = t * t;
-    const auto t4 = t2 * t2;
-    return ((c[1] + Value (2.0) * c[2] * t) + t2 * (Value (3.0) * c[3] + Value (4.0) * c[4] * t))
-           + t4 * (Value (5.0) * c[5] + Value (6.0) * c[6] * t);
 }
 
 /** Index of |o|'s piece in a half of the start table (0 is the piece below the table's range). */

@@ -28,10 +28,10 @@ namespace juce::tavo
     preparing or on the audio thread, since a write from another thread during processing would
     race with the coefficient update on the field itself.
 
-    The damped solver starts every sample of circuits 1 and 3 from a piecewise polynomial fit
-    of the root as a function of o (built whenever the coefficients change, about 0.2 ms), so
-    that one Newton step nearly always meets the tolerance; otherwise the Newton solvers start
-    from the previous sample's output.
+    In the fast evaluation the damped solver starts every sample of circuits 1 and 3 from a
+    piecewise polynomial fit of the root as a function of o (built whenever the coefficients
+    change, about 0.2 ms, and looked up a sample ahead), so that one Newton step nearly always
+    meets the tolerance; otherwise the Newton solvers start from the previous sample's output.
 
     Allocation: only prepare allocates (the per-channel states and the damped solver's start
     table, about 33 kB).
