@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #if JUCE_TAVO_TABLE_AVX2
  #include <immintrin.h>
@@ -115,8 +116,8 @@ void ADAAWaveshapers::prepare (double, int)
     reset();
 }
 
-template <typename F, typename F1, typename F2, typename F2Block>
-void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double eps, F&& f, F1&& first, F2&& second,
+template <typename FBlock, typename F1Block, typename F2Block>
+void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double eps, FBlock&& fOfBlock, F1Block&& firstOfBlock,
                                    F2Block&& secondOfBlock) noexcept
 {
     const auto channels = std::min (block.getNumChannels(), previousInput.size());
@@ -127,8 +128,16 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
     // independent computation per sample that the processor overlaps well; in one combined loop
     // the table look-up, the polynomial and the two divisions form one long chain per sample.
     // Every value is computed from the same operands as in the step-by-step form.
+    //
+    // Where neighbouring inputs are closer than eps the differences fall back to evaluations at
+    // midpoints. In a quiet signal (silence, a tail ringing out) nearly every sample does, so a
+    // pass only notes each fallback's argument and where its result goes; the arguments are then
+    // evaluated in one block call, as vectors like the regular case, and the results put in place.
     constexpr size_t chunkLength = 256;
     double inputs[chunkLength], seconds[chunkLength], differences[chunkLength];
+    double arguments[chunkLength], results[chunkLength], midpoints[chunkLength], midpointFirsts[chunkLength];
+    double midpointSeconds[chunkLength], midpointDistances[chunkLength], previousSeconds[chunkLength];
+    uint16_t argumentPositions[chunkLength], midpointPositions[chunkLength];
     [[maybe_unused]] const auto quads = blockPath == AntiderivativeLookupTable::BlockPath::quads
                                         && AntiderivativeLookupTable::getBlockPath() == AntiderivativeLookupTable::BlockPath::quads;
 
@@ -143,8 +152,9 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
         x1s[channel] = previousInput[channel];
         x2s[channel] = inputBeforeThat[channel];
         d1s[channel] = previousDifference[channel];
-        secondsAtX1[channel] = second (x1s[channel]);
     }
+
+    secondOfBlock (x1s, secondsAtX1, channels);
 
     for (size_t start = 0; start < numSamples; start += chunkLength)
     {
@@ -164,12 +174,22 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
             secondOfBlock (inputs, seconds, length);
 
             // First differences: independent per sample, two at a time where no pair of
-            // neighbours is closer than eps.
+            // neighbours is closer than eps. The fallbacks, F1 at the midpoints, come after the pass.
+            size_t fallbacks = 0;
+
             const auto firstDifference = [&] (size_t j, double previous, double secondAtPrevious)
             {
                 const auto x = inputs[j];
-                differences[j] = std::abs (x - previous) < eps ? first ((x + previous) * 0.5)
-                                                               : (seconds[j] - secondAtPrevious) / (x - previous);
+
+                if (std::abs (x - previous) < eps)
+                {
+                    arguments[fallbacks] = (x + previous) * 0.5;
+                    argumentPositions[fallbacks++] = (uint16_t) j;
+                }
+                else
+                {
+                    differences[j] = (seconds[j] - secondAtPrevious) / (x - previous);
+                }
             };
 
             firstDifference (0, x1, secondAtX1);
@@ -206,27 +226,50 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
             for (; j < length; ++j)
                 firstDifference (j, inputs[j - 1], seconds[j - 1]);
 
+            firstOfBlock (arguments, results, fallbacks);
+
+            for (size_t i = 0; i < fallbacks; ++i)
+                differences[argumentPositions[i]] = results[i];
+
             // Outputs: y[j] reads x[j-1], x[j-2] and d1[j-1], which the arrays hold from j = 2 on.
+            // The fallbacks note either the argument of f or the midpoint where the second
+            // difference is taken instead.
+            fallbacks = 0;
+            size_t midpointFallbacks = 0;
+
             const auto output = [&] (size_t k, double xPrevious, double xBeforeThat, double d1Before, double secondAtPrevious)
             {
                 const auto x = inputs[k];
 
                 if (std::abs (x - xBeforeThat) >= eps)
-                    return 2.0 * (differences[k] - d1Before) / (x - xBeforeThat);
+                {
+                    out[k] = (float) (2.0 * (differences[k] - d1Before) / (x - xBeforeThat));
+                    return;
+                }
 
                 // x came back to x[n-2]: the second difference degenerates, so it is taken
                 // around the midpoint instead.
                 const auto m = (x + xBeforeThat) * 0.5;
                 const auto d = m - xPrevious;
 
-                return std::abs (d) < eps ? f ((m + xPrevious) * 0.5)
-                                          : (2.0 / d) * (first (m) + (secondAtPrevious - second (m)) / d);
+                if (std::abs (d) < eps)
+                {
+                    arguments[fallbacks] = (m + xPrevious) * 0.5;
+                    argumentPositions[fallbacks++] = (uint16_t) k;
+                }
+                else
+                {
+                    midpoints[midpointFallbacks] = m;
+                    midpointDistances[midpointFallbacks] = d;
+                    previousSeconds[midpointFallbacks] = secondAtPrevious;
+                    midpointPositions[midpointFallbacks++] = (uint16_t) k;
+                }
             };
 
-            out[0] = (float) output (0, x1, x2, d1Previous, secondAtX1);
+            output (0, x1, x2, d1Previous, secondAtX1);
 
             if (length > 1)
-                out[1] = (float) output (1, inputs[0], x1, differences[0], seconds[0]);
+                output (1, inputs[0], x1, differences[0], seconds[0]);
 
             j = 2;
 
@@ -249,8 +292,8 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
 
                 if (_mm_movemask_pd (_mm_cmpge_pd (_mm_and_pd (dx, absMask), threshold)) != 3)
                 {
-                    out[j] = (float) output (j, inputs[j - 1], inputs[j - 2], differences[j - 1], seconds[j - 1]);
-                    out[j + 1] = (float) output (j + 1, inputs[j], inputs[j - 1], differences[j], seconds[j]);
+                    output (j, inputs[j - 1], inputs[j - 2], differences[j - 1], seconds[j - 1]);
+                    output (j + 1, inputs[j], inputs[j - 1], differences[j], seconds[j]);
                     continue;
                 }
 
@@ -262,7 +305,21 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
            #endif
 
             for (; j < length; ++j)
-                out[j] = (float) output (j, inputs[j - 1], inputs[j - 2], differences[j - 1], seconds[j - 1]);
+                output (j, inputs[j - 1], inputs[j - 2], differences[j - 1], seconds[j - 1]);
+
+            fOfBlock (arguments, results, fallbacks);
+
+            for (size_t i = 0; i < fallbacks; ++i)
+                out[argumentPositions[i]] = (float) results[i];
+
+            firstOfBlock (midpoints, midpointFirsts, midpointFallbacks);
+            secondOfBlock (midpoints, midpointSeconds, midpointFallbacks);
+
+            for (size_t i = 0; i < midpointFallbacks; ++i)
+            {
+                const auto d = midpointDistances[i];
+                out[midpointPositions[i]] = (float) ((2.0 / d) * (midpointFirsts[i] + (previousSeconds[i] - midpointSeconds[i]) / d));
+            }
 
             x2 = length > 1 ? inputs[length - 2] : x1;
             x1 = inputs[length - 1];
@@ -289,23 +346,24 @@ void ADAAWaveshapers::process (juce::dsp::AudioBlock<float>& block) noexcept
 
     const auto& t = *table;
     processWith (block, tableThreshold,
-                 [&t] (double x) { return t.evaluate<0> (x); },
-                 [&t] (double x) { return t.first (x); },
-                 [&t] (double x) { return t.second (x); },
+                 [&t, this] (const double* x, double* results, size_t n) { t.function (x, results, n, blockPath); },
+                 [&t, this] (const double* x, double* results, size_t n) { t.first (x, results, n, blockPath); },
                  [&t, this] (const double* x, double* results, size_t n) { t.second (x, results, n, blockPath); });
 }
 
 void ADAAWaveshapers::processAnalytic (juce::dsp::AudioBlock<float>& block) noexcept
 {
-    processWith (block, baseThreshold,
-                 [this] (double x) { return nonlinearFunction (x); },
-                 [this] (double x) { return firstAntiderivative (x); },
-                 [this] (double x) { return secondAntiderivative (x); },
-                 [this] (const double* x, double* results, size_t n)
-                 {
-                     for (size_t i = 0; i < n; ++i)
-                         results[i] = secondAntiderivative (x[i]);
-                 });
+    const auto each = [this] (auto function)
+    {
+        return [this, function] (const double* x, double* results, size_t n)
+        {
+            for (size_t i = 0; i < n; ++i)
+                results[i] = (this->*function) (x[i]);
+        };
+    };
+
+    processWith (block, baseThreshold, each (&ADAAWaveshapers::nonlinearFunction), each (&ADAAWaveshapers::firstAntiderivative),
+                 each (&ADAAWaveshapers::secondAntiderivative));
 }
 
 //==============================================================================
