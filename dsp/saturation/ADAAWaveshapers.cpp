@@ -12,49 +12,152 @@ namespace juce::tavo
 {
 namespace
 {
-#if JUCE_TAVO_TABLE_AVX2
-// Four-lane forms of the two difference passes' regular case, the operations of the pair form
-// on wider vectors. Each runs from j while every lane of a group of four is regular and returns
-// where it stopped: the end, or a group that needs a fallback, which the pair form then takes.
+// The midpoint fallbacks a pass over a chunk notes: each argument with the position its result
+// goes to. An entry is always written and only counted when taken, so that the lanes of a
+// vector are noted without a branch per lane; the count never passes the position, so the
+// arrays need no more room than the chunk.
+struct FallbackList
+{
+    double* arguments;
+    uint16_t* positions;
+    size_t count = 0;
 
-/** differences[j] = (seconds[j] - seconds[j - 1]) / (inputs[j] - inputs[j - 1]). */
+    void note (double argument, size_t position, bool taken) noexcept
+    {
+        arguments[count] = argument;
+        positions[count] = (uint16_t) position;
+        count += taken ? 1 : 0;
+    }
+
+    /** Notes that the lanes j to j + lanes - 1, whose arguments were just stored at
+        arguments + count, all take their fallbacks: the common case of a quiet signal. */
+    void noteAll (size_t j, size_t lanes) noexcept
+    {
+        for (size_t lane = 0; lane < lanes; ++lane)
+            positions[count + lane] = (uint16_t) (j + lane);
+
+        count += lanes;
+    }
+};
+
+/** The second differences taken around a midpoint m at distance d from x[n-1]. */
+struct MidpointList
+{
+    double* midpoints;
+    double* distances;
+    double* previousSeconds;
+    uint16_t* positions;
+    size_t count = 0;
+
+    void note (double m, double d, double secondAtPrevious, size_t position, bool taken) noexcept
+    {
+        midpoints[count] = m;
+        distances[count] = d;
+        previousSeconds[count] = secondAtPrevious;
+        positions[count] = (uint16_t) position;
+        count += taken ? 1 : 0;
+    }
+};
+
+/** Notes the first-difference fallbacks of lanes j, j + 1, ...: the lanes set in nearMask take
+    F1 at their midpoints. */
+inline void noteFirstDifferenceLanes (FallbackList& list, const double* midpoints, int nearMask, size_t j, int lanes) noexcept
+{
+    for (int lane = 0; lane < lanes; ++lane)
+        list.note (midpoints[lane], j + (size_t) lane, ((nearMask >> lane) & 1) != 0);
+}
+
+/** Notes the output fallbacks of lanes j, j + 1, ...: lanes not set in regularMask take f at
+    their arguments where set in nearMask, else the second difference around their midpoints. */
+inline void noteOutputLanes (FallbackList& values, MidpointList& midpoints, const double* arguments, const double* ms,
+                             const double* ds, const double* previousSeconds, int regularMask, int nearMask, size_t j, int lanes) noexcept
+{
+    for (int lane = 0; lane < lanes; ++lane)
+    {
+        const auto degenerate = ((regularMask >> lane) & 1) == 0, near = ((nearMask >> lane) & 1) != 0;
+        values.note (arguments[lane], j + (size_t) lane, degenerate && near);
+        midpoints.note (ms[lane], ds[lane], previousSeconds[lane], j + (size_t) lane, degenerate && ! near);
+    }
+}
+
+#if JUCE_TAVO_TABLE_AVX2
+// Four-lane forms of the two difference passes, the operations of the pair form on wider
+// vectors. Each runs from j over whole groups of four and returns where it stopped; the pair
+// form takes the rest.
+
+/** differences[j] = (seconds[j] - seconds[j - 1]) / (inputs[j] - inputs[j - 1]), with the
+    fallbacks noted. */
 __attribute__ ((target ("avx2")))
 size_t firstDifferencesQuads (const double* inputs, const double* seconds, double* differences,
-                              size_t j, size_t length, double eps) noexcept
+                              size_t j, size_t length, double eps, FallbackList& fallbacks) noexcept
 {
-    const auto threshold = _mm256_set1_pd (eps);
+    const auto threshold = _mm256_set1_pd (eps), half = _mm256_set1_pd (0.5);
     const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
 
     for (; j + 3 < length; j += 4)
     {
-        const auto dx = _mm256_sub_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 1));
+        const auto xs = _mm256_loadu_pd (inputs + j), previous = _mm256_loadu_pd (inputs + j - 1);
+        const auto dx = _mm256_sub_pd (xs, previous);
 
-        if (_mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_LT_OQ)) != 0)
-            break;
-
+        // Every lane is divided; the fallbacks' results replace those of the lanes near their
+        // neighbours afterwards.
         _mm256_storeu_pd (differences + j, _mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (seconds + j), _mm256_loadu_pd (seconds + j - 1)), dx));
+        const auto near = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_LT_OQ));
+
+        if (near == 15)
+        {
+            _mm256_storeu_pd (fallbacks.arguments + fallbacks.count, _mm256_mul_pd (_mm256_add_pd (xs, previous), half));
+            fallbacks.noteAll (j, 4);
+        }
+        else if (near != 0)
+        {
+            double midpoints[4];
+            _mm256_storeu_pd (midpoints, _mm256_mul_pd (_mm256_add_pd (xs, previous), half));
+            noteFirstDifferenceLanes (fallbacks, midpoints, near, j, 4);
+        }
     }
 
     return j;
 }
 
-/** out[j] = 2 (differences[j] - differences[j - 1]) / (inputs[j] - inputs[j - 2]), rounded to float. */
+/** out[j] = 2 (differences[j] - differences[j - 1]) / (inputs[j] - inputs[j - 2]), rounded to
+    float, with the fallbacks noted. */
 __attribute__ ((target ("avx2")))
-size_t outputsQuads (const double* inputs, const double* differences, float* out,
-                     size_t j, size_t length, double eps) noexcept
+size_t outputsQuads (const double* inputs, const double* seconds, const double* differences, float* out,
+                     size_t j, size_t length, double eps, FallbackList& values, MidpointList& midpoints) noexcept
 {
-    const auto threshold = _mm256_set1_pd (eps), two = _mm256_set1_pd (2.0);
+    const auto threshold = _mm256_set1_pd (eps), two = _mm256_set1_pd (2.0), half = _mm256_set1_pd (0.5);
     const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
 
     for (; j + 3 < length; j += 4)
     {
-        const auto dx = _mm256_sub_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 2));
-
-        if (_mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_GE_OQ)) != 15)
-            break;
-
+        const auto xs = _mm256_loadu_pd (inputs + j), beforeThat = _mm256_loadu_pd (inputs + j - 2);
+        const auto dx = _mm256_sub_pd (xs, beforeThat);
         const auto y = _mm256_div_pd (_mm256_mul_pd (two, _mm256_sub_pd (_mm256_loadu_pd (differences + j), _mm256_loadu_pd (differences + j - 1))), dx);
         _mm_storeu_ps (out + j, _mm256_cvtpd_ps (y));
+        const auto regular = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_GE_OQ));
+
+        if (regular != 15)
+        {
+            const auto previous = _mm256_loadu_pd (inputs + j - 1);
+            const auto m = _mm256_mul_pd (_mm256_add_pd (xs, beforeThat), half);
+            const auto d = _mm256_sub_pd (m, previous);
+            const auto near = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (d, absMask), threshold, _CMP_LT_OQ));
+            const auto fArguments = _mm256_mul_pd (_mm256_add_pd (m, previous), half);
+
+            if (regular == 0 && near == 15)
+            {
+                _mm256_storeu_pd (values.arguments + values.count, fArguments);
+                values.noteAll (j, 4);
+                continue;
+            }
+
+            double laneArguments[4], ms[4], ds[4];
+            _mm256_storeu_pd (laneArguments, fArguments);
+            _mm256_storeu_pd (ms, m);
+            _mm256_storeu_pd (ds, d);
+            noteOutputLanes (values, midpoints, laneArguments, ms, ds, seconds + j - 1, regular, near, j, 4);
+        }
     }
 
     return j;
@@ -173,97 +276,76 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
 
             secondOfBlock (inputs, seconds, length);
 
-            // First differences: independent per sample, two at a time where no pair of
-            // neighbours is closer than eps. The fallbacks, F1 at the midpoints, come after the pass.
-            size_t fallbacks = 0;
+            // First differences: independent per sample, two or four at a time. The fallbacks,
+            // F1 at the midpoints, are noted and evaluated after the pass.
+            FallbackList fallbacks { arguments, argumentPositions };
 
             const auto firstDifference = [&] (size_t j, double previous, double secondAtPrevious)
             {
                 const auto x = inputs[j];
-
-                if (std::abs (x - previous) < eps)
-                {
-                    arguments[fallbacks] = (x + previous) * 0.5;
-                    argumentPositions[fallbacks++] = (uint16_t) j;
-                }
-                else
-                {
-                    differences[j] = (seconds[j] - secondAtPrevious) / (x - previous);
-                }
+                const auto near = std::abs (x - previous) < eps;
+                differences[j] = (seconds[j] - secondAtPrevious) / (x - previous);
+                fallbacks.note ((x + previous) * 0.5, j, near);
             };
 
             firstDifference (0, x1, secondAtX1);
             size_t j = 1;
 
            #if JUCE_TAVO_TABLE_PACKED_DOUBLES
-            const auto threshold = _mm_set1_pd (eps), absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+            const auto threshold = _mm_set1_pd (eps), half = _mm_set1_pd (0.5);
+            const auto absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+
+           #if JUCE_TAVO_TABLE_AVX2
+            if (quads)
+                j = firstDifferencesQuads (inputs, seconds, differences, j, length, eps, fallbacks);
+           #endif
 
             for (; j + 1 < length; j += 2)
             {
-               #if JUCE_TAVO_TABLE_AVX2
-                if (quads)
-                {
-                    j = firstDifferencesQuads (inputs, seconds, differences, j, length, eps);
-
-                    if (j + 1 >= length)
-                        break;
-                }
-               #endif
-
-                const auto dx = _mm_sub_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 1));
-
-                if (_mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (dx, absMask), threshold)) != 0)
-                {
-                    firstDifference (j, inputs[j - 1], seconds[j - 1]);
-                    firstDifference (j + 1, inputs[j], seconds[j]);
-                    continue;
-                }
-
+                const auto xs = _mm_loadu_pd (inputs + j), previous = _mm_loadu_pd (inputs + j - 1);
+                const auto dx = _mm_sub_pd (xs, previous);
                 _mm_storeu_pd (differences + j, _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (seconds + j), _mm_loadu_pd (seconds + j - 1)), dx));
+                const auto near = _mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (dx, absMask), threshold));
+
+                if (near == 3)
+                {
+                    _mm_storeu_pd (fallbacks.arguments + fallbacks.count, _mm_mul_pd (_mm_add_pd (xs, previous), half));
+                    fallbacks.noteAll (j, 2);
+                }
+                else if (near != 0)
+                {
+                    double midpoints[2];
+                    _mm_storeu_pd (midpoints, _mm_mul_pd (_mm_add_pd (xs, previous), half));
+                    noteFirstDifferenceLanes (fallbacks, midpoints, near, j, 2);
+                }
             }
            #endif
 
             for (; j < length; ++j)
                 firstDifference (j, inputs[j - 1], seconds[j - 1]);
 
-            firstOfBlock (arguments, results, fallbacks);
+            firstOfBlock (arguments, results, fallbacks.count);
 
-            for (size_t i = 0; i < fallbacks; ++i)
+            for (size_t i = 0; i < fallbacks.count; ++i)
                 differences[argumentPositions[i]] = results[i];
 
             // Outputs: y[j] reads x[j-1], x[j-2] and d1[j-1], which the arrays hold from j = 2 on.
-            // The fallbacks note either the argument of f or the midpoint where the second
-            // difference is taken instead.
-            fallbacks = 0;
-            size_t midpointFallbacks = 0;
+            // Where x came back to x[n-2] the second difference degenerates and is taken around
+            // the midpoint instead: the fallbacks note either the argument of f or that midpoint.
+            FallbackList values { arguments, argumentPositions };
+            MidpointList midpointList { midpoints, midpointDistances, previousSeconds, midpointPositions };
 
             const auto output = [&] (size_t k, double xPrevious, double xBeforeThat, double d1Before, double secondAtPrevious)
             {
                 const auto x = inputs[k];
+                const auto degenerate = ! (std::abs (x - xBeforeThat) >= eps);
+                out[k] = (float) (2.0 * (differences[k] - d1Before) / (x - xBeforeThat));
 
-                if (std::abs (x - xBeforeThat) >= eps)
-                {
-                    out[k] = (float) (2.0 * (differences[k] - d1Before) / (x - xBeforeThat));
-                    return;
-                }
-
-                // x came back to x[n-2]: the second difference degenerates, so it is taken
-                // around the midpoint instead.
                 const auto m = (x + xBeforeThat) * 0.5;
                 const auto d = m - xPrevious;
-
-                if (std::abs (d) < eps)
-                {
-                    arguments[fallbacks] = (m + xPrevious) * 0.5;
-                    argumentPositions[fallbacks++] = (uint16_t) k;
-                }
-                else
-                {
-                    midpoints[midpointFallbacks] = m;
-                    midpointDistances[midpointFallbacks] = d;
-                    previousSeconds[midpointFallbacks] = secondAtPrevious;
-                    midpointPositions[midpointFallbacks++] = (uint16_t) k;
-                }
+                const auto near = std::abs (d) < eps;
+                values.note ((m + xPrevious) * 0.5, k, degenerate && near);
+                midpointList.note (m, d, secondAtPrevious, k, degenerate && ! near);
             };
 
             output (0, x1, x2, d1Previous, secondAtX1);
@@ -274,48 +356,59 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
             j = 2;
 
            #if JUCE_TAVO_TABLE_PACKED_DOUBLES
+           #if JUCE_TAVO_TABLE_AVX2
+            if (quads)
+                j = outputsQuads (inputs, seconds, differences, out, j, length, eps, values, midpointList);
+           #endif
+
             const auto two = _mm_set1_pd (2.0);
 
             for (; j + 1 < length; j += 2)
             {
-               #if JUCE_TAVO_TABLE_AVX2
-                if (quads)
-                {
-                    j = outputsQuads (inputs, differences, out, j, length, eps);
-
-                    if (j + 1 >= length)
-                        break;
-                }
-               #endif
-
-                const auto dx = _mm_sub_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 2));
-
-                if (_mm_movemask_pd (_mm_cmpge_pd (_mm_and_pd (dx, absMask), threshold)) != 3)
-                {
-                    output (j, inputs[j - 1], inputs[j - 2], differences[j - 1], seconds[j - 1]);
-                    output (j + 1, inputs[j], inputs[j - 1], differences[j], seconds[j]);
-                    continue;
-                }
-
+                const auto xs = _mm_loadu_pd (inputs + j), beforeThat = _mm_loadu_pd (inputs + j - 2);
+                const auto dx = _mm_sub_pd (xs, beforeThat);
                 const auto y = _mm_div_pd (_mm_mul_pd (two, _mm_sub_pd (_mm_loadu_pd (differences + j), _mm_loadu_pd (differences + j - 1))), dx);
                 const auto narrowed = _mm_cvtpd_ps (y);
                 out[j] = _mm_cvtss_f32 (narrowed);
                 out[j + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, _MM_SHUFFLE (1, 1, 1, 1)));
+                const auto regular = _mm_movemask_pd (_mm_cmpge_pd (_mm_and_pd (dx, absMask), threshold));
+
+                if (regular != 3)
+                {
+                    const auto previous = _mm_loadu_pd (inputs + j - 1);
+                    const auto m = _mm_mul_pd (_mm_add_pd (xs, beforeThat), half);
+                    const auto d = _mm_sub_pd (m, previous);
+                    const auto near = _mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (d, absMask), threshold));
+                    const auto fArguments = _mm_mul_pd (_mm_add_pd (m, previous), half);
+
+                    if (regular == 0 && near == 3)
+                    {
+                        _mm_storeu_pd (values.arguments + values.count, fArguments);
+                        values.noteAll (j, 2);
+                        continue;
+                    }
+
+                    double laneArguments[2], ms[2], ds[2];
+                    _mm_storeu_pd (laneArguments, fArguments);
+                    _mm_storeu_pd (ms, m);
+                    _mm_storeu_pd (ds, d);
+                    noteOutputLanes (values, midpointList, laneArguments, ms, ds, seconds + j - 1, regular, near, j, 2);
+                }
             }
            #endif
 
             for (; j < length; ++j)
                 output (j, inputs[j - 1], inputs[j - 2], differences[j - 1], seconds[j - 1]);
 
-            fOfBlock (arguments, results, fallbacks);
+            fOfBlock (arguments, results, values.count);
 
-            for (size_t i = 0; i < fallbacks; ++i)
+            for (size_t i = 0; i < values.count; ++i)
                 out[argumentPositions[i]] = (float) results[i];
 
-            firstOfBlock (midpoints, midpointFirsts, midpointFallbacks);
-            secondOfBlock (midpoints, midpointSeconds, midpointFallbacks);
+            firstOfBlock (midpoints, midpointFirsts, midpointList.count);
+            secondOfBlock (midpoints, midpointSeconds, midpointList.count);
 
-            for (size_t i = 0; i < midpointFallbacks; ++i)
+            for (size_t i = 0; i < midpointList.count; ++i)
             {
                 const auto d = midpointDistances[i];
                 out[midpointPositions[i]] = (float) ((2.0 / d) * (midpointFirsts[i] + (previousSeconds[i] - midpointSeconds[i]) / d));
