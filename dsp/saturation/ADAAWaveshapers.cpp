@@ -248,7 +248,7 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
     // together, so the table segments one chunk reads are still in the nearest cache when the
     // other channel's chunk needs them. The channels are independent, so the order changes no
     // value.
-    double x1s[maximumChannels], x2s[maximumChannels], d1s[maximumChannels], secondsAtX1[maximumChannels];
+    double x1s[maximumChannels] {}, x2s[maximumChannels] {}, d1s[maximumChannels] {}, secondsAtX1[maximumChannels] {};
 
     for (size_t channel = 0; channel < channels; ++channel)
     {

@@ -231,7 +231,9 @@ inline void AntiderivativeLookupTable::evaluateBlock (const double* x, double* r
 {
     size_t done = 0;
 
-    if (path == BlockPath::quads && getBlockPath() == BlockPath::quads && kind != 0 && numPoints >= 2)
+    // The shapers' fallbacks ask for a few values at a time as often as for many: fewer than a
+    // vector's worth take neither the call nor the vector set-up.
+    if (n >= 4 && path == BlockPath::quads && getBlockPath() == BlockPath::quads && kind != 0 && numPoints >= 2)
         done = evaluateQuads<order> (x, results, n);
 
     evaluatePairs<order> (x + done, results + done, n - done);
@@ -245,7 +247,7 @@ inline void AntiderivativeLookupTable::evaluatePairs (const double* x, double* r
     size_t i = 0;
 
    #if JUCE_TAVO_TABLE_PACKED_DOUBLES
-    if (kind != 0 && numPoints >= 2)
+    if (n >= 2 && kind != 0 && numPoints >= 2)
     {
         const auto lowerBound = _mm_set1_pd (lower), gridStep = _mm_set1_pd (step);
         const auto half = _mm_set1_pd (0.5), quarter = _mm_set1_pd (0.25), third = _mm_set1_pd (1.0 / 3.0);
