@@ -99,10 +99,12 @@ size_t firstDifferencesQuads (const double* inputs, const double* seconds, doubl
         const auto xs = _mm256_loadu_pd (inputs + j), previous = _mm256_loadu_pd (inputs + j - 1);
         const auto dx = _mm256_sub_pd (xs, previous);
 
-        // Every lane is divided; the fallbacks' results replace those of the lanes near their
-        // neighbours afterwards.
-        _mm256_storeu_pd (differences + j, _mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (seconds + j), _mm256_loadu_pd (seconds + j - 1)), dx));
         const auto near = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_LT_OQ));
+
+        // A group with a regular lane divides every lane; the fallbacks' results replace those
+        // of the lanes near their neighbours afterwards.
+        if (near != 15)
+            _mm256_storeu_pd (differences + j, _mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (seconds + j), _mm256_loadu_pd (seconds + j - 1)), dx));
 
         if (near == 15)
         {
@@ -133,9 +135,13 @@ size_t outputsQuads (const double* inputs, const double* seconds, const double* 
     {
         const auto xs = _mm256_loadu_pd (inputs + j), beforeThat = _mm256_loadu_pd (inputs + j - 2);
         const auto dx = _mm256_sub_pd (xs, beforeThat);
-        const auto y = _mm256_div_pd (_mm256_mul_pd (two, _mm256_sub_pd (_mm256_loadu_pd (differences + j), _mm256_loadu_pd (differences + j - 1))), dx);
-        _mm_storeu_ps (out + j, _mm256_cvtpd_ps (y));
         const auto regular = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_GE_OQ));
+
+        if (regular != 0)
+        {
+            const auto y = _mm256_div_pd (_mm256_mul_pd (two, _mm256_sub_pd (_mm256_loadu_pd (differences + j), _mm256_loadu_pd (differences + j - 1))), dx);
+            _mm_storeu_ps (out + j, _mm256_cvtpd_ps (y));
+        }
 
         if (regular != 15)
         {
@@ -304,8 +310,10 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
             {
                 const auto xs = _mm_loadu_pd (inputs + j), previous = _mm_loadu_pd (inputs + j - 1);
                 const auto dx = _mm_sub_pd (xs, previous);
-                _mm_storeu_pd (differences + j, _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (seconds + j), _mm_loadu_pd (seconds + j - 1)), dx));
                 const auto near = _mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (dx, absMask), threshold));
+
+                if (near != 3)
+                    _mm_storeu_pd (differences + j, _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (seconds + j), _mm_loadu_pd (seconds + j - 1)), dx));
 
                 if (near == 3)
                 {
@@ -367,11 +375,15 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
             {
                 const auto xs = _mm_loadu_pd (inputs + j), beforeThat = _mm_loadu_pd (inputs + j - 2);
                 const auto dx = _mm_sub_pd (xs, beforeThat);
-                const auto y = _mm_div_pd (_mm_mul_pd (two, _mm_sub_pd (_mm_loadu_pd (differences + j), _mm_loadu_pd (differences + j - 1))), dx);
-                const auto narrowed = _mm_cvtpd_ps (y);
-                out[j] = _mm_cvtss_f32 (narrowed);
-                out[j + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, _MM_SHUFFLE (1, 1, 1, 1)));
                 const auto regular = _mm_movemask_pd (_mm_cmpge_pd (_mm_and_pd (dx, absMask), threshold));
+
+                if (regular != 0)
+                {
+                    const auto y = _mm_div_pd (_mm_mul_pd (two, _mm_sub_pd (_mm_loadu_pd (differences + j), _mm_loadu_pd (differences + j - 1))), dx);
+                    const auto narrowed = _mm_cvtpd_ps (y);
+                    out[j] = _mm_cvtss_f32 (narrowed);
+                    out[j + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, _MM_SHUFFLE (1, 1, 1, 1)));
+                }
 
                 if (regular != 3)
                 {
