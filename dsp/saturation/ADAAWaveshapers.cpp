@@ -60,11 +60,15 @@ struct MidpointList
 };
 
 /** Notes the first-difference fallbacks of lanes j, j + 1, ...: the lanes set in nearMask take
-    F1 at their midpoints. */
-inline void noteFirstDifferenceLanes (FallbackList& list, const double* midpoints, int nearMask, size_t j, int lanes) noexcept
+    F1 at their midpoints. Only those lanes are visited: a fallback among regular samples is rare
+    in programme. */
+inline void noteFirstDifferenceLanes (FallbackList& list, const double* midpoints, int nearMask, size_t j) noexcept
 {
-    for (int lane = 0; lane < lanes; ++lane)
-        list.note (midpoints[lane], j + (size_t) lane, ((nearMask >> lane) & 1) != 0);
+    for (auto lanes = (unsigned) nearMask; lanes != 0; lanes &= lanes - 1)
+    {
+        const auto lane = (size_t) __builtin_ctz (lanes);
+        list.note (midpoints[lane], j + lane, true);
+    }
 }
 
 /** Notes the output fallbacks of lanes j, j + 1, ...: lanes not set in regularMask take f at
@@ -72,18 +76,114 @@ inline void noteFirstDifferenceLanes (FallbackList& list, const double* midpoint
 inline void noteOutputLanes (FallbackList& values, MidpointList& midpoints, const double* arguments, const double* ms,
                              const double* ds, const double* previousSeconds, int regularMask, int nearMask, size_t j, int lanes) noexcept
 {
-    for (int lane = 0; lane < lanes; ++lane)
+    for (auto degenerate = (unsigned) ~regularMask & ((1u << lanes) - 1u); degenerate != 0; degenerate &= degenerate - 1)
     {
-        const auto degenerate = ((regularMask >> lane) & 1) == 0, near = ((nearMask >> lane) & 1) != 0;
-        values.note (arguments[lane], j + (size_t) lane, degenerate && near);
-        midpoints.note (ms[lane], ds[lane], previousSeconds[lane], j + (size_t) lane, degenerate && ! near);
+        const auto lane = (size_t) __builtin_ctz (degenerate);
+        const auto near = ((nearMask >> lane) & 1) != 0;
+        values.note (arguments[lane], j + lane, near);
+        midpoints.note (ms[lane], ds[lane], previousSeconds[lane], j + lane, ! near);
     }
 }
+
+#if JUCE_TAVO_TABLE_PACKED_DOUBLES
+// The fallbacks of a pair or a group of four are noted out of line, so that the regular case
+// keeps its values in registers.
+
+/** Notes the first-difference fallbacks of the lanes set in nearMask, j and j + 1. */
+__attribute__ ((noinline))
+void notePairFirstDifferences (const double* inputs, size_t j, int nearMask, FallbackList& fallbacks) noexcept
+{
+    const auto midpoints = _mm_mul_pd (_mm_add_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 1)), _mm_set1_pd (0.5));
+
+    if (nearMask == 3)
+    {
+        _mm_storeu_pd (fallbacks.arguments + fallbacks.count, midpoints);
+        fallbacks.noteAll (j, 2);
+        return;
+    }
+
+    double lanes[2];
+    _mm_storeu_pd (lanes, midpoints);
+    noteFirstDifferenceLanes (fallbacks, lanes, nearMask, j);
+}
+
+/** Notes the output fallbacks of the lanes not set in regularMask, j and j + 1. */
+__attribute__ ((noinline))
+void notePairOutputs (const double* inputs, const double* seconds, size_t j, int regularMask, double eps,
+                      FallbackList& values, MidpointList& midpoints) noexcept
+{
+    const auto half = _mm_set1_pd (0.5);
+    const auto absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const auto previous = _mm_loadu_pd (inputs + j - 1);
+    const auto m = _mm_mul_pd (_mm_add_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 2)), half);
+    const auto d = _mm_sub_pd (m, previous);
+    const auto near = _mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (d, absMask), _mm_set1_pd (eps)));
+    const auto fArguments = _mm_mul_pd (_mm_add_pd (m, previous), half);
+
+    if (regularMask == 0 && near == 3)
+    {
+        _mm_storeu_pd (values.arguments + values.count, fArguments);
+        values.noteAll (j, 2);
+        return;
+    }
+
+    double laneArguments[2], ms[2], ds[2];
+    _mm_storeu_pd (laneArguments, fArguments);
+    _mm_storeu_pd (ms, m);
+    _mm_storeu_pd (ds, d);
+    noteOutputLanes (values, midpoints, laneArguments, ms, ds, seconds + j - 1, regularMask, near, j, 2);
+}
+#endif
 
 #if JUCE_TAVO_TABLE_AVX2
 // Four-lane forms of the two difference passes, the operations of the pair form on wider
 // vectors. Each runs from j over whole groups of four and returns where it stopped; the pair
 // form takes the rest.
+
+/** Notes the first-difference fallbacks of the lanes set in nearMask, j to j + 3. */
+__attribute__ ((target ("avx2"), noinline))
+void noteFirstDifferenceQuad (const double* inputs, size_t j, int nearMask, FallbackList& fallbacks) noexcept
+{
+    const auto midpoints = _mm256_mul_pd (_mm256_add_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 1)), _mm256_set1_pd (0.5));
+
+    if (nearMask == 15)
+    {
+        _mm256_storeu_pd (fallbacks.arguments + fallbacks.count, midpoints);
+        fallbacks.noteAll (j, 4);
+        return;
+    }
+
+    double lanes[4];
+    _mm256_storeu_pd (lanes, midpoints);
+    noteFirstDifferenceLanes (fallbacks, lanes, nearMask, j);
+}
+
+/** Notes the output fallbacks of the lanes not set in regularMask, j to j + 3. */
+__attribute__ ((target ("avx2"), noinline))
+void noteOutputQuad (const double* inputs, const double* seconds, size_t j, int regularMask, double eps,
+                     FallbackList& values, MidpointList& midpoints) noexcept
+{
+    const auto half = _mm256_set1_pd (0.5);
+    const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
+    const auto previous = _mm256_loadu_pd (inputs + j - 1);
+    const auto m = _mm256_mul_pd (_mm256_add_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 2)), half);
+    const auto d = _mm256_sub_pd (m, previous);
+    const auto near = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (d, absMask), _mm256_set1_pd (eps), _CMP_LT_OQ));
+    const auto fArguments = _mm256_mul_pd (_mm256_add_pd (m, previous), half);
+
+    if (regularMask == 0 && near == 15)
+    {
+        _mm256_storeu_pd (values.arguments + values.count, fArguments);
+        values.noteAll (j, 4);
+        return;
+    }
+
+    double laneArguments[4], ms[4], ds[4];
+    _mm256_storeu_pd (laneArguments, fArguments);
+    _mm256_storeu_pd (ms, m);
+    _mm256_storeu_pd (ds, d);
+    noteOutputLanes (values, midpoints, laneArguments, ms, ds, seconds + j - 1, regularMask, near, j, 4);
+}
 
 /** differences[j] = (seconds[j] - seconds[j - 1]) / (inputs[j] - inputs[j - 1]), with the
     fallbacks noted. */
@@ -91,32 +191,25 @@ __attribute__ ((target ("avx2")))
 size_t firstDifferencesQuads (const double* inputs, const double* seconds, double* differences,
                               size_t j, size_t length, double eps, FallbackList& fallbacks) noexcept
 {
-    const auto threshold = _mm256_set1_pd (eps), half = _mm256_set1_pd (0.5);
+    const auto threshold = _mm256_set1_pd (eps);
     const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
 
     for (; j + 3 < length; j += 4)
     {
-        const auto xs = _mm256_loadu_pd (inputs + j), previous = _mm256_loadu_pd (inputs + j - 1);
-        const auto dx = _mm256_sub_pd (xs, previous);
-
+        const auto dx = _mm256_sub_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 1));
         const auto near = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_LT_OQ));
 
         // A group with a regular lane divides every lane; the fallbacks' results replace those
         // of the lanes near their neighbours afterwards.
         if (near != 15)
+        {
             _mm256_storeu_pd (differences + j, _mm256_div_pd (_mm256_sub_pd (_mm256_loadu_pd (seconds + j), _mm256_loadu_pd (seconds + j - 1)), dx));
 
-        if (near == 15)
-        {
-            _mm256_storeu_pd (fallbacks.arguments + fallbacks.count, _mm256_mul_pd (_mm256_add_pd (xs, previous), half));
-            fallbacks.noteAll (j, 4);
+            if (near == 0)
+                continue;
         }
-        else if (near != 0)
-        {
-            double midpoints[4];
-            _mm256_storeu_pd (midpoints, _mm256_mul_pd (_mm256_add_pd (xs, previous), half));
-            noteFirstDifferenceLanes (fallbacks, midpoints, near, j, 4);
-        }
+
+        noteFirstDifferenceQuad (inputs, j, near, fallbacks);
     }
 
     return j;
@@ -128,42 +221,24 @@ __attribute__ ((target ("avx2")))
 size_t outputsQuads (const double* inputs, const double* seconds, const double* differences, float* out,
                      size_t j, size_t length, double eps, FallbackList& values, MidpointList& midpoints) noexcept
 {
-    const auto threshold = _mm256_set1_pd (eps), two = _mm256_set1_pd (2.0), half = _mm256_set1_pd (0.5);
+    const auto threshold = _mm256_set1_pd (eps), two = _mm256_set1_pd (2.0);
     const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
 
     for (; j + 3 < length; j += 4)
     {
-        const auto xs = _mm256_loadu_pd (inputs + j), beforeThat = _mm256_loadu_pd (inputs + j - 2);
-        const auto dx = _mm256_sub_pd (xs, beforeThat);
+        const auto dx = _mm256_sub_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 2));
         const auto regular = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (dx, absMask), threshold, _CMP_GE_OQ));
 
         if (regular != 0)
         {
             const auto y = _mm256_div_pd (_mm256_mul_pd (two, _mm256_sub_pd (_mm256_loadu_pd (differences + j), _mm256_loadu_pd (differences + j - 1))), dx);
             _mm_storeu_ps (out + j, _mm256_cvtpd_ps (y));
-        }
 
-        if (regular != 15)
-        {
-            const auto previous = _mm256_loadu_pd (inputs + j - 1);
-            const auto m = _mm256_mul_pd (_mm256_add_pd (xs, beforeThat), half);
-            const auto d = _mm256_sub_pd (m, previous);
-            const auto near = _mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (d, absMask), threshold, _CMP_LT_OQ));
-            const auto fArguments = _mm256_mul_pd (_mm256_add_pd (m, previous), half);
-
-            if (regular == 0 && near == 15)
-            {
-                _mm256_storeu_pd (values.arguments + values.count, fArguments);
-                values.noteAll (j, 4);
+            if (regular == 15)
                 continue;
-            }
-
-            double laneArguments[4], ms[4], ds[4];
-            _mm256_storeu_pd (laneArguments, fArguments);
-            _mm256_storeu_pd (ms, m);
-            _mm256_storeu_pd (ds, d);
-            noteOutputLanes (values, midpoints, laneArguments, ms, ds, seconds + j - 1, regular, near, j, 4);
         }
+
+        noteOutputQuad (inputs, seconds, j, regular, eps, values, midpoints);
     }
 
     return j;
@@ -298,7 +373,7 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
             size_t j = 1;
 
            #if JUCE_TAVO_TABLE_PACKED_DOUBLES
-            const auto threshold = _mm_set1_pd (eps), half = _mm_set1_pd (0.5);
+            const auto threshold = _mm_set1_pd (eps);
             const auto absMask = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
 
            #if JUCE_TAVO_TABLE_AVX2
@@ -308,24 +383,18 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
 
             for (; j + 1 < length; j += 2)
             {
-                const auto xs = _mm_loadu_pd (inputs + j), previous = _mm_loadu_pd (inputs + j - 1);
-                const auto dx = _mm_sub_pd (xs, previous);
+                const auto dx = _mm_sub_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 1));
                 const auto near = _mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (dx, absMask), threshold));
 
                 if (near != 3)
+                {
                     _mm_storeu_pd (differences + j, _mm_div_pd (_mm_sub_pd (_mm_loadu_pd (seconds + j), _mm_loadu_pd (seconds + j - 1)), dx));
 
-                if (near == 3)
-                {
-                    _mm_storeu_pd (fallbacks.arguments + fallbacks.count, _mm_mul_pd (_mm_add_pd (xs, previous), half));
-                    fallbacks.noteAll (j, 2);
+                    if (near == 0)
+                        continue;
                 }
-                else if (near != 0)
-                {
-                    double midpoints[2];
-                    _mm_storeu_pd (midpoints, _mm_mul_pd (_mm_add_pd (xs, previous), half));
-                    noteFirstDifferenceLanes (fallbacks, midpoints, near, j, 2);
-                }
+
+                notePairFirstDifferences (inputs, j, near, fallbacks);
             }
            #endif
 
@@ -373,8 +442,7 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
 
             for (; j + 1 < length; j += 2)
             {
-                const auto xs = _mm_loadu_pd (inputs + j), beforeThat = _mm_loadu_pd (inputs + j - 2);
-                const auto dx = _mm_sub_pd (xs, beforeThat);
+                const auto dx = _mm_sub_pd (_mm_loadu_pd (inputs + j), _mm_loadu_pd (inputs + j - 2));
                 const auto regular = _mm_movemask_pd (_mm_cmpge_pd (_mm_and_pd (dx, absMask), threshold));
 
                 if (regular != 0)
@@ -383,29 +451,12 @@ void ADAAWaveshapers::processWith (juce::dsp::AudioBlock<float>& block, double e
                     const auto narrowed = _mm_cvtpd_ps (y);
                     out[j] = _mm_cvtss_f32 (narrowed);
                     out[j + 1] = _mm_cvtss_f32 (_mm_shuffle_ps (narrowed, narrowed, _MM_SHUFFLE (1, 1, 1, 1)));
-                }
 
-                if (regular != 3)
-                {
-                    const auto previous = _mm_loadu_pd (inputs + j - 1);
-                    const auto m = _mm_mul_pd (_mm_add_pd (xs, beforeThat), half);
-                    const auto d = _mm_sub_pd (m, previous);
-                    const auto near = _mm_movemask_pd (_mm_cmplt_pd (_mm_and_pd (d, absMask), threshold));
-                    const auto fArguments = _mm_mul_pd (_mm_add_pd (m, previous), half);
-
-                    if (regular == 0 && near == 3)
-                    {
-                        _mm_storeu_pd (values.arguments + values.count, fArguments);
-                        values.noteAll (j, 2);
+                    if (regular == 3)
                         continue;
-                    }
-
-                    double laneArguments[2], ms[2], ds[2];
-                    _mm_storeu_pd (laneArguments, fArguments);
-                    _mm_storeu_pd (ms, m);
-                    _mm_storeu_pd (ds, d);
-                    noteOutputLanes (values, midpointList, laneArguments, ms, ds, seconds + j - 1, regular, near, j, 2);
                 }
+
+                notePairOutputs (inputs, seconds, j, regular, eps, values, midpointList);
             }
            #endif
 
