@@ -191,7 +191,7 @@ __attribute__ ((target ("avx2")))
 size_t firstDifferencesQuads (const double* inputs, const double* seconds, double* differences,
                               size_t j, size_t length, double eps, FallbackList& fallbacks) noexcept
 {
-    const auto threshold = _mm256_set1_pd (eps);
+    const auto threshold = _mm256_set1_pd (eps), half = _mm256_set1_pd (0.5);
     const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
 
     for (; j + 3 < length; j += 4)
@@ -209,6 +209,15 @@ size_t firstDifferencesQuads (const double* inputs, const double* seconds, doubl
                 continue;
         }
 
+        // A group of fallbacks only, as in silence, is noted here: the call would cost more.
+        if (near == 15)
+        {
+            _mm256_storeu_pd (fallbacks.arguments + fallbacks.count,
+                              _mm256_mul_pd (_mm256_add_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 1)), half));
+            fallbacks.noteAll (j, 4);
+            continue;
+        }
+
         noteFirstDifferenceQuad (inputs, j, near, fallbacks);
     }
 
@@ -221,7 +230,7 @@ __attribute__ ((target ("avx2")))
 size_t outputsQuads (const double* inputs, const double* seconds, const double* differences, float* out,
                      size_t j, size_t length, double eps, FallbackList& values, MidpointList& midpoints) noexcept
 {
-    const auto threshold = _mm256_set1_pd (eps), two = _mm256_set1_pd (2.0);
+    const auto threshold = _mm256_set1_pd (eps), two = _mm256_set1_pd (2.0), half = _mm256_set1_pd (0.5);
     const auto absMask = _mm256_castsi256_pd (_mm256_set1_epi64x (0x7fffffffffffffffLL));
 
     for (; j + 3 < length; j += 4)
@@ -236,6 +245,19 @@ size_t outputsQuads (const double* inputs, const double* seconds, const double* 
 
             if (regular == 15)
                 continue;
+        }
+
+        if (regular == 0)
+        {
+            const auto previous = _mm256_loadu_pd (inputs + j - 1);
+            const auto m = _mm256_mul_pd (_mm256_add_pd (_mm256_loadu_pd (inputs + j), _mm256_loadu_pd (inputs + j - 2)), half);
+
+            if (_mm256_movemask_pd (_mm256_cmp_pd (_mm256_and_pd (_mm256_sub_pd (m, previous), absMask), threshold, _CMP_LT_OQ)) == 15)
+            {
+                _mm256_storeu_pd (values.arguments + values.count, _mm256_mul_pd (_mm256_add_pd (m, previous), half));
+                values.noteAll (j, 4);
+                continue;
+            }
         }
 
         noteOutputQuad (inputs, seconds, j, regular, eps, values, midpoints);
