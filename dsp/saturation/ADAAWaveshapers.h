@@ -75,8 +75,9 @@ public:
     static constexpr int maximumChannels = 2;
 
 private:
-    template <typename F, typename F1, typename F2, typename F2Block>
-    void processWith (juce::dsp::AudioBlock<float>& block, double eps, F&& f, F1&& first, F2&& second,
+    // The shaping with f, F1 and F2 in block form: each takes (x, results, n).
+    template <typename FBlock, typename F1Block, typename F2Block>
+    void processWith (juce::dsp::AudioBlock<float>& block, double eps, FBlock&& fOfBlock, F1Block&& firstOfBlock,
                       F2Block&& secondOfBlock) noexcept;
 
     std::vector<double> previousInput, inputBeforeThat, previousDifference;

@@ -178,13 +178,14 @@ AntiderivativeLookupTable::BlockPath AntiderivativeLookupTable::getBlockPath() n
 
 #if JUCE_TAVO_TABLE_AVX2
 // The pair form's operations on four lanes, in the same order and without fused multiply-adds
-// (only "avx2" is enabled here), so every result equals second's bit for bit.
+// (only "avx2" is enabled here), so every result equals the scalar evaluation bit for bit.
+template <int order>
 __attribute__ ((target ("avx2")))
-size_t AntiderivativeLookupTable::secondQuads (const double* x, double* results, size_t n) const noexcept
+size_t AntiderivativeLookupTable::evaluateQuads (const double* x, double* results, size_t n) const noexcept
 {
     const auto lowerBound = _mm256_set1_pd (lower), upperBound = _mm256_set1_pd (upper), gridStep = _mm256_set1_pd (step);
-    const auto half = _mm256_set1_pd (0.5), sixth = _mm256_set1_pd (1.0 / 6.0);
-    const auto twelfth = _mm256_set1_pd (1.0 / 12.0), twentieth = _mm256_set1_pd (1.0 / 20.0);
+    const auto half = _mm256_set1_pd (0.5), quarter = _mm256_set1_pd (0.25), third = _mm256_set1_pd (1.0 / 3.0);
+    const auto sixth = _mm256_set1_pd (1.0 / 6.0), twelfth = _mm256_set1_pd (1.0 / 12.0), twentieth = _mm256_set1_pd (1.0 / 20.0);
     const auto constant1 = _mm256_set1_pd (k1), constant2 = _mm256_set1_pd (k2);
     const auto reciprocal = _mm256_set1_pd (reciprocalStep), lastSegment = _mm256_set1_pd ((double) (numPoints - 2));
     const auto lowerValue = _mm256_set1_pd (values.front()), upperValue = _mm256_set1_pd (values.back());
@@ -213,17 +214,37 @@ size_t AntiderivativeLookupTable::secondQuads (const double* x, double* results,
         const auto a = _mm256_permute2f128_pd (ac01, ac23, 0x20), c = _mm256_permute2f128_pd (ac01, ac23, 0x31);
         const auto b = _mm256_permute2f128_pd (bd01, bd23, 0x20), d = _mm256_permute2f128_pd (bd01, bd23, 0x31);
 
-        const auto ii0 = _mm_load_pd (s0 + 4), ii1 = _mm_load_pd (s1 + 4), ii2 = _mm_load_pd (s2 + 4), ii3 = _mm_load_pd (s3 + 4);
-        const auto i1 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpacklo_pd (ii0, ii1)), _mm_unpacklo_pd (ii2, ii3), 1);
-        const auto i2 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpackhi_pd (ii0, ii1)), _mm_unpackhi_pd (ii2, ii3), 1);
-
         const auto t = _mm256_sub_pd (xs, _mm256_add_pd (lowerBound, _mm256_mul_pd (ks, gridStep)));
+        __m256d r;
 
-        auto r = _mm256_add_pd (_mm256_mul_pd (c, twelfth), _mm256_mul_pd (_mm256_mul_pd (t, d), twentieth));
-        r = _mm256_add_pd (_mm256_mul_pd (b, sixth), _mm256_mul_pd (t, r));
-        r = _mm256_add_pd (_mm256_mul_pd (a, half), _mm256_mul_pd (t, r));
-        r = _mm256_add_pd (i1, _mm256_mul_pd (t, r));
-        r = _mm256_add_pd (i2, _mm256_mul_pd (t, r));
+        if constexpr (order == 0)
+        {
+            r = _mm256_add_pd (c, _mm256_mul_pd (t, d));
+            r = _mm256_add_pd (b, _mm256_mul_pd (t, r));
+            r = _mm256_add_pd (a, _mm256_mul_pd (t, r));
+        }
+        else
+        {
+            const auto ii0 = _mm_load_pd (s0 + 4), ii1 = _mm_load_pd (s1 + 4), ii2 = _mm_load_pd (s2 + 4), ii3 = _mm_load_pd (s3 + 4);
+            const auto i1 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpacklo_pd (ii0, ii1)), _mm_unpacklo_pd (ii2, ii3), 1);
+
+            if constexpr (order == 1)
+            {
+                r = _mm256_add_pd (_mm256_mul_pd (c, third), _mm256_mul_pd (_mm256_mul_pd (t, d), quarter));
+                r = _mm256_add_pd (_mm256_mul_pd (b, half), _mm256_mul_pd (t, r));
+                r = _mm256_add_pd (a, _mm256_mul_pd (t, r));
+                r = _mm256_add_pd (i1, _mm256_mul_pd (t, r));
+            }
+            else
+            {
+                const auto i2 = _mm256_insertf128_pd (_mm256_castpd128_pd256 (_mm_unpackhi_pd (ii0, ii1)), _mm_unpackhi_pd (ii2, ii3), 1);
+                r = _mm256_add_pd (_mm256_mul_pd (c, twelfth), _mm256_mul_pd (_mm256_mul_pd (t, d), twentieth));
+                r = _mm256_add_pd (_mm256_mul_pd (b, sixth), _mm256_mul_pd (t, r));
+                r = _mm256_add_pd (_mm256_mul_pd (a, half), _mm256_mul_pd (t, r));
+                r = _mm256_add_pd (i1, _mm256_mul_pd (t, r));
+                r = _mm256_add_pd (i2, _mm256_mul_pd (t, r));
+            }
+        }
 
         const auto inside = _mm256_and_pd (_mm256_cmp_pd (xs, lowerBound, _CMP_GE_OQ), _mm256_cmp_pd (xs, upperBound, _CMP_LE_OQ));
 
@@ -232,22 +253,39 @@ size_t AntiderivativeLookupTable::secondQuads (const double* x, double* results,
             const auto below = _mm256_cmp_pd (xs, lowerBound, _CMP_LT_OQ);
             const auto edgeValue = _mm256_blendv_pd (upperValue, lowerValue, below);
             const auto te = _mm256_sub_pd (xs, _mm256_blendv_pd (upperBound, lowerBound, below));
-            const auto outside = _mm256_add_pd (_mm256_add_pd (_mm256_blendv_pd (upperSecond, lowerSecond, below),
-                                                               _mm256_mul_pd (_mm256_blendv_pd (upperFirst, lowerFirst, below), te)),
-                                                _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (edgeValue, te), te), two));
+            __m256d outside;
+
+            if constexpr (order == 0)
+                outside = edgeValue;
+            else if constexpr (order == 1)
+                outside = _mm256_add_pd (_mm256_blendv_pd (upperFirst, lowerFirst, below), _mm256_mul_pd (edgeValue, te));
+            else
+                outside = _mm256_add_pd (_mm256_add_pd (_mm256_blendv_pd (upperSecond, lowerSecond, below),
+                                                        _mm256_mul_pd (_mm256_blendv_pd (upperFirst, lowerFirst, below), te)),
+                                         _mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (edgeValue, te), te), two));
+
             r = _mm256_blendv_pd (outside, r, inside);
         }
 
-        r = _mm256_add_pd (_mm256_add_pd (r, _mm256_mul_pd (constant1, xs)), constant2);
+        if constexpr (order == 1)
+            r = _mm256_add_pd (r, constant1);
+        else if constexpr (order == 2)
+            r = _mm256_add_pd (_mm256_add_pd (r, _mm256_mul_pd (constant1, xs)), constant2);
+
         _mm256_storeu_pd (results + i, r);
     }
 
     return i;
 }
 #else
-size_t AntiderivativeLookupTable::secondQuads (const double*, double*, size_t) const noexcept
+template <int order>
+size_t AntiderivativeLookupTable::evaluateQuads (const double*, double*, size_t) const noexcept
 {
     return 0;
 }
 #endif
+
+template size_t AntiderivativeLookupTable::evaluateQuads<0> (const double*, double*, size_t) const noexcept;
+template size_t AntiderivativeLookupTable::evaluateQuads<1> (const double*, double*, size_t) const noexcept;
+template size_t AntiderivativeLookupTable::evaluateQuads<2> (const double*, double*, size_t) const noexcept;
 } // namespace juce::tavo

@@ -80,7 +80,13 @@ public:
 
     /** second (x[i]) for n values along the given path. Asking for quads where the processor or
         the build has no AVX2 takes pairs. The results are the same on every path. */
-    void second (const double* x, double* results, size_t n, BlockPath path) const noexcept;
+    void second (const double* x, double* results, size_t n, BlockPath path) const noexcept { evaluateBlock<2> (x, results, n, path); }
+
+    /** first (x[i]) for n values along the given path, bit for bit first's results. */
+    void first (const double* x, double* results, size_t n, BlockPath path) const noexcept { evaluateBlock<1> (x, results, n, path); }
+
+    /** evaluate<0> (x[i]), the table's f, for n values along the given path, bit for bit. */
+    void function (const double* x, double* results, size_t n, BlockPath path) const noexcept { evaluateBlock<0> (x, results, n, path); }
 
     /** The path the block form takes: quads where the processor has AVX2 (checked once). */
     static BlockPath getBlockPath() noexcept;
@@ -95,9 +101,20 @@ private:
     template <int order>
     double evaluateInside (double x) const noexcept;
 
-    void secondPairs (const double* x, double* results, size_t n) const noexcept;
+    // The block forms of evaluate<0>, first (order 1) and second (order 2).
+    template <int order>
+    void evaluateBlock (const double* x, double* results, size_t n, BlockPath path) const noexcept;
+
+    /** The scalar evaluation the block forms equal: evaluate<0>, first or second. */
+    template <int order>
+    double evaluateWithConstants (double x) const noexcept;
+
+    template <int order>
+    void evaluatePairs (const double* x, double* results, size_t n) const noexcept;
+
     /** Handles whole groups of four and returns how many values it did. */
-    size_t secondQuads (const double* x, double* results, size_t n) const noexcept;
+    template <int order>
+    size_t evaluateQuads (const double* x, double* results, size_t n) const noexcept;
 
     // Everything one evaluation of a polynomial segment reads, side by side: the shapers jump
     // around a table of 10000 segments several times per sample, and seven separate arrays cost
@@ -198,26 +215,43 @@ inline void AntiderivativeLookupTable::second (const double* x, double* results,
     second (x, results, n, getBlockPath());
 }
 
-inline void AntiderivativeLookupTable::second (const double* x, double* results, size_t n, BlockPath path) const noexcept
+template <int order>
+inline double AntiderivativeLookupTable::evaluateWithConstants (double x) const noexcept
+{
+    if constexpr (order == 0)
+        return evaluate<0> (x);
+    else if constexpr (order == 1)
+        return first (x);
+    else
+        return second (x);
+}
+
+template <int order>
+inline void AntiderivativeLookupTable::evaluateBlock (const double* x, double* results, size_t n, BlockPath path) const noexcept
 {
     size_t done = 0;
 
-    if (path == BlockPath::quads && getBlockPath() == BlockPath::quads && kind != 0 && numPoints >= 2)
-        done = secondQuads (x, results, n);
+    // The shapers' fallbacks ask for a few values at a time as often as for many: fewer than a
+    // vector's worth take neither the call nor the vector set-up.
+    if (n >= 4 && path == BlockPath::quads && getBlockPath() == BlockPath::quads && kind != 0 && numPoints >= 2)
+        done = evaluateQuads<order> (x, results, n);
 
-    secondPairs (x + done, results + done, n - done);
+    evaluatePairs<order> (x + done, results + done, n - done);
 }
 
-inline void AntiderivativeLookupTable::secondPairs (const double* x, double* results, size_t n) const noexcept
+// The operations of evaluate and of the constants' addition in first and second, in the same
+// order on the same operands, so every lane's result equals the scalar one bit for bit.
+template <int order>
+inline void AntiderivativeLookupTable::evaluatePairs (const double* x, double* results, size_t n) const noexcept
 {
     size_t i = 0;
 
    #if JUCE_TAVO_TABLE_PACKED_DOUBLES
-    if (kind != 0 && numPoints >= 2)
+    if (n >= 2 && kind != 0 && numPoints >= 2)
     {
         const auto lowerBound = _mm_set1_pd (lower), gridStep = _mm_set1_pd (step);
-        const auto half = _mm_set1_pd (0.5), sixth = _mm_set1_pd (1.0 / 6.0);
-        const auto twelfth = _mm_set1_pd (1.0 / 12.0), twentieth = _mm_set1_pd (1.0 / 20.0);
+        const auto half = _mm_set1_pd (0.5), quarter = _mm_set1_pd (0.25), third = _mm_set1_pd (1.0 / 3.0);
+        const auto sixth = _mm_set1_pd (1.0 / 6.0), twelfth = _mm_set1_pd (1.0 / 12.0), twentieth = _mm_set1_pd (1.0 / 20.0);
         const auto constant1 = _mm_set1_pd (k1), constant2 = _mm_set1_pd (k2);
         const auto reciprocal = _mm_set1_pd (reciprocalStep), lastSegment = _mm_set1_pd ((double) (numPoints - 2));
 
@@ -257,12 +291,29 @@ inline void AntiderivativeLookupTable::secondPairs (const double* x, double* res
             const auto i1 = _mm_unpacklo_pd (ii0, ii1), i2 = _mm_unpackhi_pd (ii0, ii1);
 
             const auto t = _mm_sub_pd (xs, _mm_add_pd (lowerBound, _mm_mul_pd (ks, gridStep)));
+            __m128d r;
 
-            auto r = _mm_add_pd (_mm_mul_pd (c, twelfth), _mm_mul_pd (_mm_mul_pd (t, d), twentieth));
-            r = _mm_add_pd (_mm_mul_pd (b, sixth), _mm_mul_pd (t, r));
-            r = _mm_add_pd (_mm_mul_pd (a, half), _mm_mul_pd (t, r));
-            r = _mm_add_pd (i1, _mm_mul_pd (t, r));
-            r = _mm_add_pd (i2, _mm_mul_pd (t, r));
+            if constexpr (order == 0)
+            {
+                r = _mm_add_pd (c, _mm_mul_pd (t, d));
+                r = _mm_add_pd (b, _mm_mul_pd (t, r));
+                r = _mm_add_pd (a, _mm_mul_pd (t, r));
+            }
+            else if constexpr (order == 1)
+            {
+                r = _mm_add_pd (_mm_mul_pd (c, third), _mm_mul_pd (_mm_mul_pd (t, d), quarter));
+                r = _mm_add_pd (_mm_mul_pd (b, half), _mm_mul_pd (t, r));
+                r = _mm_add_pd (a, _mm_mul_pd (t, r));
+                r = _mm_add_pd (i1, _mm_mul_pd (t, r));
+            }
+            else
+            {
+                r = _mm_add_pd (_mm_mul_pd (c, twelfth), _mm_mul_pd (_mm_mul_pd (t, d), twentieth));
+                r = _mm_add_pd (_mm_mul_pd (b, sixth), _mm_mul_pd (t, r));
+                r = _mm_add_pd (_mm_mul_pd (a, half), _mm_mul_pd (t, r));
+                r = _mm_add_pd (i1, _mm_mul_pd (t, r));
+                r = _mm_add_pd (i2, _mm_mul_pd (t, r));
+            }
 
             const auto inside = _mm_and_pd (_mm_cmpge_pd (xs, lowerBound), _mm_cmple_pd (xs, upperBound));
 
@@ -271,19 +322,31 @@ inline void AntiderivativeLookupTable::secondPairs (const double* x, double* res
                 const auto below = _mm_cmplt_pd (xs, lowerBound);
                 const auto edgeValue = select (below, lowerValue, upperValue);
                 const auto te = _mm_sub_pd (xs, select (below, lowerBound, upperBound));
-                const auto outside = _mm_add_pd (_mm_add_pd (select (below, lowerSecond, upperSecond),
-                                                             _mm_mul_pd (select (below, lowerFirst, upperFirst), te)),
-                                                 _mm_div_pd (_mm_mul_pd (_mm_mul_pd (edgeValue, te), te), two));
+                __m128d outside;
+
+                if constexpr (order == 0)
+                    outside = edgeValue;
+                else if constexpr (order == 1)
+                    outside = _mm_add_pd (select (below, lowerFirst, upperFirst), _mm_mul_pd (edgeValue, te));
+                else
+                    outside = _mm_add_pd (_mm_add_pd (select (below, lowerSecond, upperSecond),
+                                                      _mm_mul_pd (select (below, lowerFirst, upperFirst), te)),
+                                          _mm_div_pd (_mm_mul_pd (_mm_mul_pd (edgeValue, te), te), two));
+
                 r = select (inside, r, outside);
             }
 
-            r = _mm_add_pd (_mm_add_pd (r, _mm_mul_pd (constant1, xs)), constant2);
+            if constexpr (order == 1)
+                r = _mm_add_pd (r, constant1);
+            else if constexpr (order == 2)
+                r = _mm_add_pd (_mm_add_pd (r, _mm_mul_pd (constant1, xs)), constant2);
+
             _mm_storeu_pd (results + i, r);
         }
     }
    #endif
 
     for (; i < n; ++i)
-        results[i] = second (x[i]);
+        results[i] = evaluateWithConstants<order> (x[i]);
 }
 } // namespace juce::tavo

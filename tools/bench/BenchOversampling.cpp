@@ -90,7 +90,7 @@ ZENDRO_BENCHMARK ("ADAA waveshapers", []
     for (const auto blockSize : blockSizes)
         for (const auto& s : shapers)
             for (const auto analytic : { false, true })
-                for (const auto noise : { true, false })
+                for (const auto signal : { "noise", "sine", "silence", "noise at -100 dBFS" })
             {
                 std::unique_ptr<juce::tavo::ADAAWaveshapers> shaper;
 
@@ -104,11 +104,18 @@ ZENDRO_BENCHMARK ("ADAA waveshapers", []
                 shaper->prepare (sampleRate, blockSize);
 
                 juce::AudioBuffer<float> source (numChannels, blockSize), work (numChannels, blockSize);
-                // White noise jumps all over the table (cache misses); a sine walks along it.
-                if (noise)
+                // White noise jumps all over the table (cache misses); a sine walks along it. In
+                // silence and very quiet noise nearly every sample takes the midpoint fallbacks.
+                const std::string kind = signal;
+
+                if (kind == "noise")
                     fillNoise (source, s.drive);
-                else
+                else if (kind == "sine")
                     fillSine (source, s.drive, 997.0);
+                else if (kind == "silence")
+                    source.clear();
+                else
+                    fillNoise (source, 1.0e-5f);
 
                 const auto ns = zendro::bench::nanosecondsPerSample (blockSize, numChannels, [&]
                 {
@@ -123,7 +130,7 @@ ZENDRO_BENCHMARK ("ADAA waveshapers", []
                         shaper->process (block);
                 });
 
-                const auto name = std::string (s.name) + (analytic ? ", analytic" : ", table") + (noise ? ", noise" : ", sine");
+                const auto name = std::string (s.name) + (analytic ? ", analytic, " : ", table, ") + kind;
                 results.push_back ({ "ADAA waveshapers", blockName (name, blockSize), ns, "ns/sample/ch" });
             }
 
