@@ -466,6 +466,11 @@ TEMPLATE_TEST_CASE ("Delay line pair processing gives each channel's own result 
         single.process (0, expected0.data(), length);
         single.process (1, expected1.data(), length);
         pair.processPair (channels[0].data(), channels[1].data(), length);
+
+        // An empty block has no data to compare (memcmp must not see its null pointers).
+        if (length == 0)
+            return;
+
         mismatches += std::memcmp (expected0.data(), channels[0].data(), (size_t) length * sizeof (float)) != 0 ? 1 : 0;
         mismatches += std::memcmp (expected1.data(), channels[1].data(), (size_t) length * sizeof (float)) != 0 ? 1 : 0;
     };
