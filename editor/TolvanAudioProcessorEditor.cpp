@@ -51,6 +51,10 @@ TolvanAudioProcessorEditor::TolvanAudioProcessorEditor (TolvanAudioProcessor& pr
     constrainer->setMaximumSize (juce::roundToInt ((float) designWidth * maxScale), juce::roundToInt ((float) designHeight * maxScale));
     constrainer->setMinimumSize (juce::roundToInt ((float) designWidth * minScale), juce::roundToInt ((float) designHeight * minScale));
     constrainer->setFixedAspectRatio ((double) designWidth / (double) designHeight);
+
+   #if JUCE_WINDOWS
+    repaintPacer = std::make_unique<RepaintPacer> (*this);
+   #endif
 }
 
 TolvanAudioProcessorEditor::~TolvanAudioProcessorEditor()
