@@ -220,33 +220,24 @@ public:
                 return tapVirtualKey ((WORD) LOBYTE (scan), (HIBYTE (scan) & 1) != 0);
         }
 
-        wchar_t units[2] = {};
-        int count = 1;
+        // No key of the layout carries it: the window gets the character message that an
+        // input method's composition ends with, UTF-16 units one by one, as Windows sends them.
+        const auto target = ::GetFocus();
+
+        if (target == nullptr)
+            return;
+
+        auto post = [target] (unsigned unit) { ::PostMessageW (target, WM_CHAR, (WPARAM) unit, 1); };
 
         if (character >= 0x10000)
         {
             const auto c = (unsigned) character - 0x10000;
-            units[0] = (wchar_t) (0xd800 + (c >> 10));
-            units[1] = (wchar_t) (0xdc00 + (c & 0x3ff));
-            count = 2;
+            post (0xd800 + (c >> 10));
+            post (0xdc00 + (c & 0x3ff));
         }
         else
         {
-            units[0] = (wchar_t) character;
-        }
-
-        for (int i = 0; i < count; ++i)
-        {
-            INPUT inputs[2] {};
-
-            for (int j = 0; j < 2; ++j)
-            {
-                inputs[j].type = INPUT_KEYBOARD;
-                inputs[j].ki.wScan = (WORD) units[i];
-                inputs[j].ki.dwFlags = KEYEVENTF_UNICODE | (j == 1 ? KEYEVENTF_KEYUP : 0);
-            }
-
-            ::SendInput (2, inputs, sizeof (INPUT));
+            post ((unsigned) character);
         }
     }
 
