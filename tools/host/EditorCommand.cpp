@@ -673,7 +673,7 @@ private:
         window = std::make_unique<EditorWindow> (editor);
 
         // The plug-in attaches its own window to ours once ours is on the screen.
-        for (int waited = 0; waited < 2000 && desktop.getWindowBounds (window->getWindowId()).isEmpty(); waited += 10)
+        for (int waited = 0; waited < 5000 && desktop.getWindowBounds (window->getWindowId()).isEmpty(); waited += 10)
             pump (10);
 
         pump (200);

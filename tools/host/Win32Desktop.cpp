@@ -314,6 +314,12 @@ private:
 
 std::unique_ptr<ScreenDesktop> ScreenDesktop::open (juce::String& error)
 {
+    // Windows DAWs draw at the display's own resolution (per-monitor DPI aware) and tell a
+    // plug-in the scale of its monitor. JUCE makes a program DPI aware, and reads the monitors'
+    // resolutions at all, only when it is an application of its own (a JUCEApplication): this
+    // tool is one in all but its entry point, so it says so. Nothing ever calls the function.
+    juce::JUCEApplicationBase::createInstance = [] () -> juce::JUCEApplicationBase* { return nullptr; };
+
     if (::GetSystemMetrics (SM_CXSCREEN) <= 0)
     {
         error = "there is no screen to open the editor on";
