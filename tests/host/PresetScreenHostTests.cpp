@@ -139,6 +139,57 @@ juce::Colour probed (const EditorRun& run, const juce::String& point)
     return juce::Colour::fromString (line[0].fromLastOccurrenceOf ("#", false, false));
 }
 
+/** Where the alert's OK button lies in the design, and where the save screen's name plate
+    would lie (the alert's message is above it, its panel around it). */
+namespace alertAt
+{
+const char* okButton = "300,374";
+const char* namePlate = "135,326";
+} // namespace alertAt
+
+juce::StringArray alertProbes()
+{
+    return { "--probe", alertAt::okButton, "--probe", alertAt::namePlate };
+}
+
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
+
+/** The first pixel of the panel's light outline from start, stepping by step (the dimmed editor,
+    the panel and the browser are all dark). */
+int outlineFrom (const juce::Image& shot, juce::Point<int> start, juce::Point<int> step)
+{
+    for (auto p = start; shot.getBounds().contains (p); p += step)
+        if (shot.getPixelAt (p.x, p.y).getGreen() > 0x30)
+            return step.x != 0 ? p.x : p.y;
+
+    return -1;
+}
+
+/** The failure alert in the product's look, in a 600-pixel shot: the dialogs' panel colour where
+    the save screen's name plate would be, the filled OK button in the middle, and the panel's
+    outline around (100.8, 180.5) - (499.2, 419.5): 400 x 240.6 centred over the editor. */
+void checkAlert (const EditorRun& run)
+{
+    const juce::Colour panel (0xFF450A0A), okFill (0xFFFF4B50);
+    CHECK (colourDistance (probed (run, alertAt::okButton), okFill) <= 12);
+    CHECK (colourDistance (probed (run, alertAt::namePlate), panel) <= 12);
+
+    REQUIRE (run.shot.getWidth() == 600);
+    CHECK (colourDistance (run.shot.getPixelAt (300, 195).withAlpha (1.0f), panel) <= 12);
+    const auto left = outlineFrom (run.shot, { 150, 250 }, { -1, 0 });
+    const auto right = outlineFrom (run.shot, { 450, 250 }, { 1, 0 });
+    const auto top = outlineFrom (run.shot, { 150, 300 }, { 0, -1 });
+    const auto bottom = outlineFrom (run.shot, { 150, 300 }, { 0, 1 });
+    CAPTURE (left, right, top, bottom);
+    CHECK ((left >= 99 && left <= 102));
+    CHECK ((right >= 498 && right <= 501));
+    CHECK ((top >= 179 && top <= 182));
+    CHECK ((bottom >= 418 && bottom <= 421));
+}
+
 /** The favourites the product stored, from its file under $XDG_CONFIG_HOME. */
 juce::String storedFavourites()
 {
@@ -177,6 +228,7 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
     {
         auto actions = clicks ({ at::comboName, at::browserSave, at::nameField });
         actions.addArray ({ "--key", "ctrl+a", "--type", presetName, "--key", "return", "--wait", "300", "--probe", at::away });
+        actions.addArray (alertProbes());
         return runZendro (display, scratch, runName, actions);
     };
 
@@ -192,7 +244,8 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
     CHECK (filesBelow (folder.presets) == before);
     CHECK (probed (refused, at::away) != undimmed); // still dimmed: the screen stays
     CHECK (probed (refused, at::away).getRed() < undimmed.getRed() / 2);
-    CHECK (refused.windows == juce::StringArray { "window\tSave preset\t" });
+    CHECK (refused.windows.isEmpty()); // no window of its own: the alert is drawn in the editor
+    checkAlert (refused);
 
     // The save screen as the user sees it, with a name typed.
     auto open = clicks ({ at::comboName, at::browserSave, at::nameField });
@@ -303,11 +356,13 @@ TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with it
     {
         auto actions = select;
         actions.addArray (clicks ({ at::dialogConfirm }));
+        actions.addArray (alertProbes());
         zendro::test::ReadOnlyFolder readOnly (folder.root);
         const auto run = runZendro (display, scratch, "delete-refused", actions, {}, true);
         CHECK (other.existsAsFile());
         CHECK_FALSE (folder.root.getChildFile ("Trash").exists());
-        CHECK (run.windows == juce::StringArray { "window\tDelete preset\t" });
+        CHECK (run.windows.isEmpty());
+        checkAlert (run);
     }
 
     SECTION ("the move works")
