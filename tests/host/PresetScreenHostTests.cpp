@@ -6,6 +6,7 @@
 #include "support/PresetTestHelpers.h"
 #include "support/StateTestHelpers.h"
 
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -386,5 +387,98 @@ TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with it
         CHECK (juce::URL::removeEscapeChars (record[1].fromFirstOccurrenceOf ("Path=", false, false)) == other.getFullPathName());
         CHECK (record[1].containsOnly ("PathabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~/%="));
         CHECK (record[2].matchesWildcard ("DeletionDate=2\?\?\?-\?\?-\?\?T\?\?:\?\?:\?\?", false));
+    }
+}
+
+namespace
+{
+/** Columns of a 600-pixel shot within area that hold a pixel of light text. */
+juce::Range<int> inkExtent (const juce::Image& shot, juce::Rectangle<int> area, std::function<bool (juce::Colour)> isInk)
+{
+    int first = -1, last = -1;
+
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (isInk (shot.getPixelAt (x, y)))
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+
+    return { first, last + 1 };
+}
+
+/** How many rows the text's ink spans over its last columns: a full stop or an ellipsis sits on
+    the baseline (a couple of rows), letters rise to their x-height. */
+int inkHeightAtEnd (const juce::Image& shot, juce::Rectangle<int> area, int lastColumn, int columns,
+                    std::function<bool (juce::Colour)> isInk)
+{
+    int top = area.getBottom(), bottom = area.getY() - 1;
+
+    for (int x = lastColumn - columns; x < lastColumn; ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (isInk (shot.getPixelAt (x, y)))
+            {
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+
+    return bottom - top + 1;
+}
+} // namespace
+
+TEST_CASE ("Through the plug-in, a 60-character name ends in an ellipsis inside the combo, clear of the logo, and gives way in the delete question",
+           "[host][editor][presets]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    const juce::String longName ("Late Night Warm Master Bus With A Very Long Name For Testing");
+    REQUIRE (longName.length() == 60);
+    TemporaryPresetsFolder folder;
+    writeCatalogue (folder, { { "Factory/Default Preset.tln", 10.0f }, { "User/" + longName + ".tln", 20.0f }, { "User/Mine.tln", 30.0f } });
+
+    // The combo's name in the header: light text on the header's red; the logo is as light.
+    const juce::Rectangle<int> header (0, 8, 430, 32);
+    auto headerInk = [] (juce::Colour c) { return c.getGreen() > 0x70; };
+
+    const auto shortShown = runZendro (display, scratch, "long-name-before", { "--move", at::away });
+    const auto logo = inkExtent (shortShown.shot, header.withWidth (300), headerInk);
+    CAPTURE (logo.getStart(), logo.getEnd());
+    REQUIRE (logo.getEnd() > 150);
+
+    const auto longShown = runZendro (display, scratch, "long-name-combo", clicks ({ at::comboNext, at::away }));
+    REQUIRE (currentFile (longShown.state) == folder.file ("User/" + longName + ".tln").getFullPathName());
+    // Up to the previous chevron's column (its icon starts at 428).
+    const auto name = inkExtent (longShown.shot, header.withLeft (logo.getEnd()).withRight (420), headerInk);
+    CAPTURE (name.getStart(), name.getEnd());
+    CHECK (name.getStart() >= 219 + 4);            // inside its own box, a margin from its left edge
+    CHECK (name.getStart() >= logo.getEnd() + 4);  // and clear of the logo
+    CHECK (name.getEnd() <= 219 + 197 - 8 + 1);    // it ends before the chevrons
+    CHECK (inkHeightAtEnd (longShown.shot, header, name.getEnd(), 6, headerInk) <= 3); // "..."
+
+    // The question of the delete dialog, on one line of the panel: light pink on its dark red.
+    const juce::Rectangle<int> question (104, 308, 392, 28); // inside the panel's outline
+    auto questionInk = [] (juce::Colour c) { return c.getRed() > 0xB0 && c.getGreen() > 0x70; };
+
+    struct Case
+    {
+        const char* run;
+        int row;
+    };
+
+    for (const auto& c : { Case { "delete-long-name", 0 }, Case { "delete-short-name", 1 } })
+    {
+        INFO (c.run);
+        const auto dialog = runZendro (display, scratch, c.run, clicks ({ at::comboName, at::category (2), at::preset (c.row), at::browserDelete }));
+        const auto text = inkExtent (dialog.shot, question, questionInk);
+        CAPTURE (text.getStart(), text.getEnd());
+        CHECK (text.getStart() >= 100 + 15); // the line's box: design 20 to 492 of the panel
+        CHECK (text.getEnd() <= 486);
+
+        // "... undone." ends with a letter, then its full stop: the line's last few columns reach
+        // up to the x-height, where an ellipsis that cut the warning would not.
+        CHECK (inkHeightAtEnd (dialog.shot, question, text.getEnd(), 9, questionInk) >= 6);
     }
 }
