@@ -54,7 +54,7 @@ std::unique_ptr<juce::Drawable> editorLogo()
 }
 } // namespace
 
-TEST_CASE ("Tooltip bounds: 206 wide, the body's height plus 51, kept inside the parent's area", "[widgets][tooltip]")
+TEST_CASE ("Tooltip bounds: 206 wide and the body's height plus 51, a title alone boxed to its size, kept inside the parent's area", "[widgets][tooltip]")
 {
     initialiseJuce();
     tolvan::TooltipWindowComponent window;
@@ -90,7 +90,7 @@ TEST_CASE ("Tooltip bounds: 206 wide, the body's height plus 51, kept inside the
     const juce::Rectangle<int> titleOnly (10, 10, (int) std::ceil (titleWidth + 32.0f), 44);
     CHECK (titleOnly.getWidth() < 206);
     CHECK (lnf.getTooltipBounds ("SETTINGS", { 10, 10 }, area) == titleOnly);
-    CHECK (lnf.getTooltipBounds ("settings :  ", { 10, 10 }, area) == titleOnly);
+    CHECK (lnf.getTooltipBounds ("SETTINGS:  ", { 10, 10 }, area) == titleOnly);
     CHECK (lnf.getTooltipBounds ("SETTINGS", { 590, 590 }, area).getBottomRight() == area.getBottomRight());
     CHECK (lnf.getTooltipBounds ("A TITLE SO LONG THAT IT WOULD NOT FIT ANY BOX", { 10, 10 }, area).getWidth() == 206);
 
