@@ -69,9 +69,29 @@ void DeletePresetDialog::paint (juce::Graphics& g)
     g.drawLine (253.0f, 67.0f, 253.0f, 78.0f, 2.0f);
     g.drawLine (259.0f, 67.0f, 259.0f, 78.0f, 2.0f);
 
+    const juce::Font font (18.0f);
     g.setColour (findColour (juce::AlertWindow::textColourId));
-    g.setFont (juce::Font (18.0f));
-    g.drawFittedText ("Delete " + presetName + "? This can't be undone.", { 20, 167, 472, 30 }, juce::Justification::centred, 1);
+    g.setFont (font);
+    g.drawFittedText (makeQuestion (presetName, font, 472.0f), { 20, 167, 472, 30 }, juce::Justification::centred, 1);
+}
+
+juce::String DeletePresetDialog::makeQuestion (const juce::String& name, const juce::Font& font, float width)
+{
+    const juce::String before ("Delete "), after ("? This can't be undone.");
+    const auto whole = before + name + after;
+
+    if (font.getStringWidthFloat (whole) <= width)
+        return whole;
+
+    // Too long for the line: the name gives way, never the warning after it.
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const auto room = width - font.getStringWidthFloat (before + ellipsis + after);
+    auto kept = name.length();
+
+    while (kept > 0 && font.getStringWidthFloat (name.substring (0, kept).trimEnd()) > room)
+        --kept;
+
+    return before + name.substring (0, kept).trimEnd() + ellipsis + after;
 }
 
 void DeletePresetDialog::setMaxWidth (float newMaxWidth)

@@ -23,6 +23,10 @@ public:
     void resized() override;
     void paint (juce::Graphics& g) override;
 
+    /** The question for a preset name on one line of the given width: a name too long for it is
+        cut short with an ellipsis, so "This can't be undone." always shows. */
+    static juce::String makeQuestion (const juce::String& name, const juce::Font& font, float width);
+
     /** Largest panel width in screen units; lays the dialog out again. */
     void setMaxWidth (float newMaxWidth);
 

@@ -8,6 +8,11 @@
 
 namespace tolvan
 {
+namespace
+{
+constexpr int textMargin = 8;
+}
+
 PresetCombo::PresetCombo (PresetManager& manager, juce::Component& window, WindowCloser& closer)
     : currentPreset (juce::File(), juce::Identifier ("NONE")),
       presetManager (manager),
@@ -83,7 +88,9 @@ void PresetCombo::paint (juce::Graphics& g)
 
     g.setFont (font);
     g.setColour (findColour (presetComboTextColourId).withAlpha (hovered ? 0.8f : 1.0f));
-    g.drawFittedText (currentPreset.name.toString(), { 0, 0, juce::jmax (nameWidth - 8, 0), h },
+    // The same margin on the left as on the right: a name cut short ends in its ellipsis inside
+    // the box and keeps clear of the logo, which ends just past the box's left edge.
+    g.drawFittedText (currentPreset.name.toString(), { textMargin, 0, juce::jmax (nameWidth - 2 * textMargin, 0), h },
                       juce::Justification::centredRight, 1, 1.0f);
 
     drawIcon (menuIcon, g, { (float) (menuLeft + 7), 9.0f, (float) juce::jmax (menuWidth - 14, 0), (float) juce::jmax (h - 18, 0) },

@@ -110,7 +110,7 @@ void SaveScreen::resized()
 
 void SaveScreen::paint (juce::Graphics& g)
 {
-    g.fillAll (juce::Colours::black.withAlpha ((juce::uint8) 0xB8));
+    g.fillAll (veilColour);
 
     if (DialogPanel::getScale (getWidth(), getHeight(), maxWidth) <= 0.0f)
         return;

@@ -38,6 +38,9 @@ public:
     juce::AffineTransform getDesignTransform() const;
     juce::Rectangle<int> designToScreen (juce::Rectangle<float> design) const;
 
+    /** What the screen lays over the whole editor around its panel. */
+    static inline const juce::Colour veilColour { 0xB8000000 };
+
     static constexpr const char* failedSaveTitle = "Save preset";
     static constexpr const char* failedSaveMessage = "Unable to save this preset.";
 

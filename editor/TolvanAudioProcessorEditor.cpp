@@ -52,6 +52,9 @@ TolvanAudioProcessorEditor::TolvanAudioProcessorEditor (TolvanAudioProcessor& pr
     constrainer->setMinimumSize (juce::roundToInt ((float) designWidth * minScale), juce::roundToInt ((float) designHeight * minScale));
     constrainer->setFixedAspectRatio ((double) designWidth / (double) designHeight);
 
+    mainComponent.getTooltipWindow().addComponentListener (this);
+    mainComponent.getSaveScreen().addComponentListener (this);
+
    #if JUCE_WINDOWS
     repaintPacer = std::make_unique<RepaintPacer> (*this);
    #endif
@@ -59,7 +62,34 @@ TolvanAudioProcessorEditor::TolvanAudioProcessorEditor (TolvanAudioProcessor& pr
 
 TolvanAudioProcessorEditor::~TolvanAudioProcessorEditor()
 {
+    mainComponent.getSaveScreen().removeComponentListener (this);
+    mainComponent.getTooltipWindow().removeComponentListener (this);
     setLookAndFeel (nullptr);
+}
+
+void TolvanAudioProcessorEditor::componentVisibilityChanged (juce::Component&)
+{
+    updateResizeCornerCover();
+}
+
+void TolvanAudioProcessorEditor::componentMovedOrResized (juce::Component&, bool, bool)
+{
+    updateResizeCornerCover();
+}
+
+void TolvanAudioProcessorEditor::updateResizeCornerCover()
+{
+    if (resizeCorner == nullptr)
+        return;
+
+    auto& tip = mainComponent.getTooltipWindow();
+    juce::Rectangle<int> covered;
+
+    if (tip.isVisible())
+        covered = resizeCorner->getLocalArea (&tip, tip.getLocalBounds().toFloat()).getSmallestIntegerContainer();
+
+    const auto veil = mainComponent.getSaveScreen().isVisible() ? tolvan::SaveScreen::veilColour : juce::Colours::transparentBlack;
+    resizeCorner->setCover (covered.getIntersection (resizeCorner->getLocalBounds()), veil);
 }
 
 void TolvanAudioProcessorEditor::paint (juce::Graphics& g)
@@ -80,6 +110,7 @@ void TolvanAudioProcessorEditor::resized()
     {
         const auto corner = juce::roundToInt ((float) getWidth() * 0.04f);
         resizeCorner->setBounds (getWidth() - corner, getHeight() - corner, corner, corner);
+        updateResizeCornerCover();
     }
 }
 

@@ -17,7 +17,8 @@ class TolvanAudioProcessor;
     the same moment. The window's look-and-feel is also made the desktop default while it lives,
     so menus and tooltips draw with it. Message thread only.
 */
-class TolvanAudioProcessorEditor : public juce::AudioProcessorEditor
+class TolvanAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                   private juce::ComponentListener
 {
 public:
     explicit TolvanAudioProcessorEditor (TolvanAudioProcessor& processor);
@@ -40,6 +41,12 @@ public:
     static constexpr int designHeight = TolvanEditorComponent::designHeight;
 
 private:
+    // The corner grip sits above the scaled panel; a tip or a dimming screen inside the panel
+    // that reaches the corner must still look as if it lay above the grip.
+    void componentVisibilityChanged (juce::Component&) override;
+    void componentMovedOrResized (juce::Component&, bool, bool) override;
+    void updateResizeCornerCover();
+
     TolvanAudioProcessor& processor;
     TolvanEditorComponent mainComponent;
     PluginLookAndFeel lookAndFeel;

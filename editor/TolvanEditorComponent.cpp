@@ -179,6 +179,8 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     // panel the tip's rounded corners must show the panel behind them.
     tooltipWindow.setMillisecondsBeforeTipAppears (250);
     tooltipWindow.setOpaque (false);
+    // Above the settings menu too, which is always on top of the panel: the menu rows have tips.
+    tooltipWindow.setAlwaysOnTop (true);
     addAndMakeVisible (tooltipWindow);
 
     if (auto gear = juce::Drawable::createFromImageData (EditorIcons::settingsIconSvg, (size_t) EditorIcons::settingsIconSvgSize))
@@ -201,6 +203,7 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     settingsButton.setMouseCursor (juce::MouseCursor::PointingHandCursor);
 
     addChildComponent (saveScreen);
+    addChildComponent (presetAlert);
 
     graph.setFocus ((float) focusSlider.getValue() * 0.01f);
     updateBypassOverlay();
@@ -280,6 +283,7 @@ void TolvanEditorComponent::resized()
     logo.setBounds (2, 8, 220, 32);
     bypassOverlay.setBounds (0, 0, w, h);
     saveScreen.setBounds (0, 0, w, h);
+    presetAlert.setBounds (0, 0, w, h);
     windowCloser.setBounds (0, 0, w, h);
     presetCombo.setBounds (219, 8, 293, 32);
     presetWindow.setBounds (150, 8, 370, 480);

@@ -3,6 +3,7 @@
 #include "editor/BypassComponent.h"
 #include "editor/DeletePresetDialog.h"
 #include "editor/GraphComponent.h"
+#include "editor/PresetAlert.h"
 #include "editor/PresetCombo.h"
 #include "editor/PresetWindow.h"
 #include "editor/SaveScreen.h"
@@ -74,6 +75,7 @@ public:
     tolvan::PresetCombo& getPresetCombo() noexcept { return presetCombo; }
     tolvan::PresetWindow& getPresetWindow() noexcept { return presetWindow; }
     tolvan::SaveScreen& getSaveScreen() noexcept { return saveScreen; }
+    tolvan::PresetAlert& getPresetAlert() noexcept { return presetAlert; }
     bool areTooltipsEnabled() const noexcept { return tooltipsEnabled; }
 
     static constexpr int designWidth = 600;
@@ -101,6 +103,7 @@ private:
     tolvan::WindowCloser windowCloser;
     tolvan::SaveScreen saveScreen;
     tolvan::DeletePresetDialog deletePresetDialog;
+    tolvan::PresetAlert presetAlert;
 
     tolvan::HelpToggleButton helpButton;
     tolvan::TooltipWindowComponent tooltipWindow;

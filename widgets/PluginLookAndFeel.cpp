@@ -225,6 +225,12 @@ int PluginLookAndFeel::getMenuWindowFlags()
     return 0;
 }
 
+void PluginLookAndFeel::preparePopupMenuWindow (juce::Component& newWindow)
+{
+    if (newWindow.getParentComponent() != nullptr)
+        newWindow.setOpaque (false);
+}
+
 int PluginLookAndFeel::getPopupMenuBorderSize()
 {
     return 0;

@@ -32,6 +32,11 @@ public:
     int getMenuWindowFlags() override;
     int getPopupMenuBorderSize() override;
 
+    /** A menu shown inside a parent component is painted by the parent's window, so it is drawn
+        over what lies beneath it: JUCE marks it opaque when the desktop has no compositor, which
+        would leave the corners outside the rounded panel unpainted. */
+    void preparePopupMenuWindow (juce::Component& newWindow) override;
+
 private:
     juce::MouseCursor cursorOverride { juce::MouseCursor::NormalCursor };
     bool hasCursorOverride = false;

@@ -13,6 +13,12 @@ namespace
 constexpr int tipWidth = 206;
 constexpr float bodyWidth = 174.0f;
 constexpr float textInset = 16.0f;
+constexpr int titleHeight = 12;
+
+juce::Font titleFont()
+{
+    return makeFont (generalSansSemiboldTypeface(), 11.0f);
+}
 
 juce::String titleOf (const juce::String& tip)
 {
@@ -39,10 +45,21 @@ juce::Rectangle<int> TooltipWindowComponent::TooltipWindowLnf::getTooltipBounds 
                                                                                  juce::Rectangle<int> parentArea)
 {
     // Measured with the body as it stands (its leading space included); drawn trimmed.
-    const auto height = (int) (layoutTooltipText (bodyOf (tipText), juce::Colours::white).getHeight() + 51.0f);
-    const auto x = parentArea.contains (screenPos.translated (tipWidth, 0)) ? screenPos.x : parentArea.getRight() - tipWidth;
+    const auto body = bodyOf (tipText);
+    auto width = tipWidth;
+    auto height = (int) (layoutTooltipText (body, juce::Colours::white).getHeight() + 51.0f);
+
+    // A title alone gets a box around the title, the same margin on every side.
+    if (body.trim().isEmpty())
+    {
+        const auto titleWidth = titleFont().getStringWidthFloat (titleOf (tipText).toUpperCase());
+        width = juce::jmin (tipWidth, (int) std::ceil (titleWidth + 2.0f * textInset));
+        height = (int) (2.0f * textInset) + titleHeight;
+    }
+
+    const auto x = parentArea.contains (screenPos.translated (width, 0)) ? screenPos.x : parentArea.getRight() - width;
     const auto y = parentArea.contains (screenPos.translated (0, height)) ? screenPos.y : parentArea.getBottom() - height;
-    return { x, y, tipWidth, height };
+    return { x, y, width, height };
 }
 
 void TooltipWindowComponent::TooltipWindowLnf::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
@@ -58,8 +75,8 @@ void TooltipWindowComponent::TooltipWindowLnf::drawTooltip (juce::Graphics& g, c
     const auto textColour = colour (tooltipTextColourId);
     const auto innerWidth = std::max ((float) width - 2.0f * textInset, 0.0f);
     g.setColour (textColour);
-    g.setFont (makeFont (generalSansSemiboldTypeface(), 11.0f));
-    g.drawFittedText (titleOf (text).toUpperCase(), { (int) textInset, (int) textInset, (int) innerWidth, 12 },
+    g.setFont (titleFont());
+    g.drawFittedText (titleOf (text).toUpperCase(), { (int) textInset, (int) textInset, (int) innerWidth, titleHeight },
                       juce::Justification::centredLeft, 1);
 
     layoutTooltipText (bodyOf (text).trim(), textColour)

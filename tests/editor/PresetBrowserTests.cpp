@@ -275,16 +275,9 @@ TEST_CASE ("Deleting the current preset keeps the category shown with no row sel
     CHECK (screens.window->getPresetList().getSelectedRow() == -1);
 }
 
-TEST_CASE ("A trash that cannot be written shows the alert and keeps the preset", "[editor][presets][browser][delete][faults][display]")
+TEST_CASE ("A trash that cannot be written shows the alert and keeps the preset", "[editor][presets][browser][delete][faults]")
 {
     zendro::test::initialiseJuce();
-
-    // An alert is a window on the display, which the tests that move the pointer share.
-    if (! zendro::test::prepareBareXDisplay())
-    {
-        WARN ("no display: the alert cannot be shown");
-        return;
-    }
 
     PresetScreens screens (catalogue);
     const auto other = screens.folder.file ("User/Other.tln");
@@ -306,7 +299,8 @@ TEST_CASE ("A trash that cannot be written shows the alert and keeps the preset"
 
     const auto alerts = screens.alerts();
     REQUIRE (alerts.size() == 1);
-    CHECK (alerts[0]->getName() == "Delete preset");
+    CHECK (alerts[0]->getTitle() == "Delete preset");
+    CHECK (PresetScreens::stockAlertWindows() == 0);
     CHECK (PresetScreens::messageOf (*alerts[0]) == "Unable to move this preset to the Trash.");
 
     // The dialog can be opened again for another try.
@@ -344,4 +338,62 @@ TEST_CASE ("The browser and the delete dialog render as the product shows them",
     REQUIRE (screens.dialog->isVisible());
     auto dialog = render ("delete-dialog");
     CHECK (zendro::test::isNear (dialog.getPixelAt (300, 200), screens.lnf.findColour (juce::AlertWindow::backgroundColourId)));
+}
+
+TEST_CASE ("The delete question cuts a long name short, never the warning after it", "[editor][presets][delete]")
+{
+    zendro::test::initialiseJuce();
+    const juce::Font font (18.0f);
+    const auto ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+
+    struct Case
+    {
+        juce::String name;
+        bool cut;
+    };
+
+    const Case cases[] = {
+        { "Other", false },
+        { "", false },
+        { juce::String::repeatedString ("Warm Master ", 5), true },  // 60 characters
+        { juce::String::repeatedString ("W", 200), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.name);
+        const auto question = tolvan::DeletePresetDialog::makeQuestion (c.name, font, 472.0f);
+        CHECK (question.startsWith ("Delete "));
+        CHECK (question.endsWith ("? This can't be undone."));
+        CHECK (font.getStringWidthFloat (question) <= 472.0f);
+        CHECK (question.contains (ellipsis) == c.cut);
+
+        if (! c.cut)
+            CHECK (question == "Delete " + c.name + "? This can't be undone.");
+        else
+            CHECK (question.length() > 40); // as much of the name as fits
+    }
+}
+
+TEST_CASE ("A preset alert closes on OK, Return, Escape and Space, and blocks the editor while it shows", "[editor][presets][faults]")
+{
+    PresetScreens screens;
+    screens.editor.setVisible (true);
+    const juce::KeyPress keys[] = { juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress (juce::KeyPress::escapeKey),
+                                    juce::KeyPress (juce::KeyPress::spaceKey) };
+
+    for (const auto& key : keys)
+    {
+        tolvan::showPresetAlert ("Delete preset", "Unable to move this preset to the Trash.", screens.window.get());
+        REQUIRE (screens.alerts().size() == 1);
+        CHECK (screens.alert.getBounds() == screens.editor.getLocalBounds());
+        CHECK (screens.alert.getMessage() == "Unable to move this preset to the Trash.");
+        CHECK (screens.editor.getComponentAt (30, 30) == &screens.alert);
+        CHECK (screens.alert.keyPressed (key));
+        zendro::test::pumpMessages (30);
+        CHECK (screens.alerts().isEmpty());
+    }
+
+    CHECK_FALSE (screens.alert.keyPressed (juce::KeyPress ('a')));
+    CHECK (PresetScreens::stockAlertWindows() == 0);
 }

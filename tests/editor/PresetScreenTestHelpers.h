@@ -4,6 +4,7 @@
 #include "core/TolvanAudioProcessor.h"
 #include "editor/DeletePresetDialog.h"
 #include "editor/FileTrash.h"
+#include "editor/PresetAlert.h"
 #include "editor/PresetCombo.h"
 #include "editor/PresetWindow.h"
 #include "editor/SaveScreen.h"
@@ -62,6 +63,7 @@ struct PresetScreens
         editor.addChildComponent (*window);
         editor.addChildComponent (*dialog);
         editor.addChildComponent (*saveScreen);
+        editor.addChildComponent (alert);
 
         closer->onClose = [this] { window->setVisible (false); };
         window->onSave = [this]
@@ -79,6 +81,7 @@ struct PresetScreens
         dialog->setBounds (0, 0, 600, 600);
         dialog->setMaxWidth (400.0f);
         saveScreen->setBounds (0, 0, 600, 600);
+        alert.setBounds (0, 0, 600, 600);
         pumpMessages();
     }
 
@@ -159,29 +162,32 @@ struct PresetScreens
         window->mouseDown (mouseEventAt (*window, cell.getCentre(), juce::ModifierKeys::leftButtonModifier));
     }
 
-    /** The alert windows showing now. */
-    static juce::Array<juce::AlertWindow*> alerts()
+    /** The alerts showing now: the editor's own, and any window of JUCE's (there should be none). */
+    juce::Array<tolvan::PresetAlert*> alerts()
     {
-        juce::Array<juce::AlertWindow*> found;
+        juce::Array<tolvan::PresetAlert*> found;
 
-        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)))
-                found.add (alert);
+        if (alert.isVisible())
+            found.add (&alert);
 
         return found;
     }
 
-    /** The message of an alert (JUCE keeps it in the alert's accessible description). */
-    static juce::String messageOf (juce::AlertWindow& alert)
+    static int stockAlertWindows()
     {
-        return alert.getDescription().fromFirstOccurrenceOf (alert.getName() + ". ", false, false);
+        int count = 0;
+
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            count += dynamic_cast<juce::AlertWindow*> (juce::TopLevelWindow::getTopLevelWindow (i)) != nullptr ? 1 : 0;
+
+        return count;
     }
 
-    static void closeAlerts()
-    {
-        for (auto* alert : alerts())
-            alert->exitModalState (0);
+    static juce::String messageOf (tolvan::PresetAlert& shown) { return shown.getMessage(); }
 
+    void closeAlerts()
+    {
+        alert.okButton.triggerClick();
         pumpMessages();
     }
 
@@ -194,5 +200,6 @@ struct PresetScreens
     std::unique_ptr<tolvan::PresetWindow> window;
     std::unique_ptr<tolvan::PresetCombo> combo;
     std::unique_ptr<tolvan::SaveScreen> saveScreen;
+    tolvan::PresetAlert alert;
 };
 } // namespace zendro::test

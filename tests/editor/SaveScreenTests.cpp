@@ -54,16 +54,9 @@ TEST_CASE ("Saving by name writes the user preset, makes it current and closes t
     CHECK (screens.saveScreen->nameField.getText() == "Warm Master");
 }
 
-TEST_CASE ("A save that writes nothing keeps the screen and the name and shows the alert", "[editor][presets][save][faults][display]")
+TEST_CASE ("A save that writes nothing keeps the screen and the name and shows the alert", "[editor][presets][save][faults]")
 {
     zendro::test::initialiseJuce();
-
-    // An alert is a window on the display, which the tests that move the pointer share.
-    if (! zendro::test::prepareBareXDisplay())
-    {
-        WARN ("no display: the alert cannot be shown");
-        return;
-    }
 
     // Names that give no file name, and a write the disk refuses part-way.
     const char* const names[] = { ":", "???", "...", "failed write" };
@@ -93,9 +86,10 @@ TEST_CASE ("A save that writes nothing keeps the screen and the name and shows t
 
         const auto alerts = screens.alerts();
         REQUIRE (alerts.size() == 1);
-        CHECK (alerts[0]->getName() == "Save preset");
+        CHECK (alerts[0]->getTitle() == "Save preset");
         CHECK (PresetScreens::messageOf (*alerts[0]) == "Unable to save this preset.");
-        CHECK (alerts[0]->getNumButtons() == 1);
+        CHECK (alerts[0]->okButton.getButtonText() == "OK");
+        CHECK (PresetScreens::stockAlertWindows() == 0);
     }
 }
 

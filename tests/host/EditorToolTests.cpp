@@ -120,6 +120,9 @@ TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, i
     REQUIRE (result.exitCode == 0);
     REQUIRE (linesStartingWith (result.output, "size\t") == juce::StringArray { "size\t600\t600" });
 
+    // Plain line feeds, as the command prints its own lines.
+    CHECK_FALSE (juce::File (log).loadFileAsString().containsChar ('\r'));
+
     juce::StringArray events;
     events.addLines (juce::File (log).loadFileAsString().trim());
     INFO (events.joinIntoString ("\n"));
@@ -171,6 +174,41 @@ TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, i
     CHECK (pushLine[4].getDoubleValue() == Approx (push).margin (0.05));
     const auto harmonicsLine = juce::StringArray::fromTokens (linesStartingWith (info.output, "6\tharmonics\t")[0], "\t", {});
     CHECK (harmonicsLine[4].getDoubleValue() == Approx (previous).margin (0.05));
+}
+
+TEST_CASE ("A drag on the resize corner keeps the scale of its start, so the window ends at the size the drag gives, also past its edge",
+           "[host][tool][editor][resize]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    struct Case
+    {
+        int startSize;
+        const char* drag;
+        int expected;
+    };
+
+    // The grip covers the last 4 % of the window; the product takes 450 to 900 pixels, square.
+    const Case cases[] = {
+        { 600, "590,590:580,580", 590 },
+        { 600, "590,590:560,560", 570 },
+        { 600, "590,590:880,880", 890 },  // the end lies outside the window
+        { 600, "590,590:440,440", 450 },
+        { 900, "590,590:560,560", 855 },  // 30 units of the start's scale, 1.5
+        { 450, "590,590:1300,1300", 900 }, // 532 pixels: past the largest size
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.startSize << " " << c.drag);
+        const auto result = runEditor (display, { ZENDRO_VST3_PATH, scratch.path ("shot.png"), "--size", juce::String (c.startSize),
+                                                  "--wait", "200", "--drag", c.drag, "--wait", "300" });
+        INFO (result.output);
+        REQUIRE (result.exitCode == 0);
+        CHECK (linesStartingWith (result.output, "size\t")
+               == juce::StringArray { "size\t" + juce::String (c.expected) + "\t" + juce::String (c.expected) });
+    }
 }
 
 TEST_CASE ("The editor command lists the threads at each stage and reopens the editor while audio plays",

@@ -6,6 +6,7 @@
 #include "support/PresetTestHelpers.h"
 #include "support/StateTestHelpers.h"
 
+#include <functional>
 #include <map>
 #include <unistd.h>
 
@@ -139,6 +140,57 @@ juce::Colour probed (const EditorRun& run, const juce::String& point)
     return juce::Colour::fromString (line[0].fromLastOccurrenceOf ("#", false, false));
 }
 
+/** Where the alert's OK button lies in the design, and where the save screen's name plate
+    would lie (the alert's message is above it, its panel around it). */
+namespace alertAt
+{
+const char* okButton = "300,374";
+const char* namePlate = "135,326";
+} // namespace alertAt
+
+juce::StringArray alertProbes()
+{
+    return { "--probe", alertAt::okButton, "--probe", alertAt::namePlate };
+}
+
+int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+}
+
+/** The first pixel of the panel's light outline from start, stepping by step (the dimmed editor,
+    the panel and the browser are all dark). */
+int outlineFrom (const juce::Image& shot, juce::Point<int> start, juce::Point<int> step)
+{
+    for (auto p = start; shot.getBounds().contains (p); p += step)
+        if (shot.getPixelAt (p.x, p.y).getGreen() > 0x30)
+            return step.x != 0 ? p.x : p.y;
+
+    return -1;
+}
+
+/** The failure alert in the product's look, in a 600-pixel shot: the dialogs' panel colour where
+    the save screen's name plate would be, the filled OK button in the middle, and the panel's
+    outline around (100.8, 180.5) - (499.2, 419.5): 400 x 240.6 centred over the editor. */
+void checkAlert (const EditorRun& run)
+{
+    const juce::Colour panel (0xFF450A0A), okFill (0xFFFF4B50);
+    CHECK (colourDistance (probed (run, alertAt::okButton), okFill) <= 12);
+    CHECK (colourDistance (probed (run, alertAt::namePlate), panel) <= 12);
+
+    REQUIRE (run.shot.getWidth() == 600);
+    CHECK (colourDistance (run.shot.getPixelAt (300, 195).withAlpha (1.0f), panel) <= 12);
+    const auto left = outlineFrom (run.shot, { 150, 250 }, { -1, 0 });
+    const auto right = outlineFrom (run.shot, { 450, 250 }, { 1, 0 });
+    const auto top = outlineFrom (run.shot, { 150, 300 }, { 0, -1 });
+    const auto bottom = outlineFrom (run.shot, { 150, 300 }, { 0, 1 });
+    CAPTURE (left, right, top, bottom);
+    CHECK ((left >= 99 && left <= 102));
+    CHECK ((right >= 498 && right <= 501));
+    CHECK ((top >= 179 && top <= 182));
+    CHECK ((bottom >= 418 && bottom <= 421));
+}
+
 /** The favourites the product stored, from its file under $XDG_CONFIG_HOME. */
 juce::String storedFavourites()
 {
@@ -177,6 +229,7 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
     {
         auto actions = clicks ({ at::comboName, at::browserSave, at::nameField });
         actions.addArray ({ "--key", "ctrl+a", "--type", presetName, "--key", "return", "--wait", "300", "--probe", at::away });
+        actions.addArray (alertProbes());
         return runZendro (display, scratch, runName, actions);
     };
 
@@ -192,7 +245,8 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
     CHECK (filesBelow (folder.presets) == before);
     CHECK (probed (refused, at::away) != undimmed); // still dimmed: the screen stays
     CHECK (probed (refused, at::away).getRed() < undimmed.getRed() / 2);
-    CHECK (refused.windows == juce::StringArray { "window\tSave preset\t" });
+    CHECK (refused.windows.isEmpty()); // no window of its own: the alert is drawn in the editor
+    checkAlert (refused);
 
     // The save screen as the user sees it, with a name typed.
     auto open = clicks ({ at::comboName, at::browserSave, at::nameField });
@@ -303,11 +357,13 @@ TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with it
     {
         auto actions = select;
         actions.addArray (clicks ({ at::dialogConfirm }));
+        actions.addArray (alertProbes());
         zendro::test::ReadOnlyFolder readOnly (folder.root);
         const auto run = runZendro (display, scratch, "delete-refused", actions, {}, true);
         CHECK (other.existsAsFile());
         CHECK_FALSE (folder.root.getChildFile ("Trash").exists());
-        CHECK (run.windows == juce::StringArray { "window\tDelete preset\t" });
+        CHECK (run.windows.isEmpty());
+        checkAlert (run);
     }
 
     SECTION ("the move works")
@@ -331,5 +387,98 @@ TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with it
         CHECK (juce::URL::removeEscapeChars (record[1].fromFirstOccurrenceOf ("Path=", false, false)) == other.getFullPathName());
         CHECK (record[1].containsOnly ("PathabcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.~/%="));
         CHECK (record[2].matchesWildcard ("DeletionDate=2\?\?\?-\?\?-\?\?T\?\?:\?\?:\?\?", false));
+    }
+}
+
+namespace
+{
+/** Columns of a 600-pixel shot within area that hold a pixel of light text. */
+juce::Range<int> inkExtent (const juce::Image& shot, juce::Rectangle<int> area, std::function<bool (juce::Colour)> isInk)
+{
+    int first = -1, last = -1;
+
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (isInk (shot.getPixelAt (x, y)))
+            {
+                first = first < 0 ? x : first;
+                last = x;
+                break;
+            }
+
+    return { first, last + 1 };
+}
+
+/** How many rows the text's ink spans over its last columns: a full stop or an ellipsis sits on
+    the baseline (a couple of rows), letters rise to their x-height. */
+int inkHeightAtEnd (const juce::Image& shot, juce::Rectangle<int> area, int lastColumn, int columns,
+                    std::function<bool (juce::Colour)> isInk)
+{
+    int top = area.getBottom(), bottom = area.getY() - 1;
+
+    for (int x = lastColumn - columns; x < lastColumn; ++x)
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            if (isInk (shot.getPixelAt (x, y)))
+            {
+                top = juce::jmin (top, y);
+                bottom = juce::jmax (bottom, y);
+            }
+
+    return bottom - top + 1;
+}
+} // namespace
+
+TEST_CASE ("Through the plug-in, a 60-character name ends in an ellipsis inside the combo, clear of the logo, and gives way in the delete question",
+           "[host][editor][presets]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    const juce::String longName ("Late Night Warm Master Bus With A Very Long Name For Testing");
+    REQUIRE (longName.length() == 60);
+    TemporaryPresetsFolder folder;
+    writeCatalogue (folder, { { "Factory/Default Preset.tln", 10.0f }, { "User/" + longName + ".tln", 20.0f }, { "User/Mine.tln", 30.0f } });
+
+    // The combo's name in the header: light text on the header's red; the logo is as light.
+    const juce::Rectangle<int> header (0, 8, 430, 32);
+    auto headerInk = [] (juce::Colour c) { return c.getGreen() > 0x70; };
+
+    const auto shortShown = runZendro (display, scratch, "long-name-before", { "--move", at::away });
+    const auto logo = inkExtent (shortShown.shot, header.withWidth (300), headerInk);
+    CAPTURE (logo.getStart(), logo.getEnd());
+    REQUIRE (logo.getEnd() > 150);
+
+    const auto longShown = runZendro (display, scratch, "long-name-combo", clicks ({ at::comboNext, at::away }));
+    REQUIRE (currentFile (longShown.state) == folder.file ("User/" + longName + ".tln").getFullPathName());
+    // Up to the previous chevron's column (its icon starts at 428).
+    const auto name = inkExtent (longShown.shot, header.withLeft (logo.getEnd()).withRight (420), headerInk);
+    CAPTURE (name.getStart(), name.getEnd());
+    CHECK (name.getStart() >= 219 + 4);            // inside its own box, a margin from its left edge
+    CHECK (name.getStart() >= logo.getEnd() + 4);  // and clear of the logo
+    CHECK (name.getEnd() <= 219 + 197 - 8 + 1);    // it ends before the chevrons
+    CHECK (inkHeightAtEnd (longShown.shot, header, name.getEnd(), 6, headerInk) <= 3); // "..."
+
+    // The question of the delete dialog, on one line of the panel: light pink on its dark red.
+    const juce::Rectangle<int> question (104, 308, 392, 28); // inside the panel's outline
+    auto questionInk = [] (juce::Colour c) { return c.getRed() > 0xB0 && c.getGreen() > 0x70; };
+
+    struct Case
+    {
+        const char* run;
+        int row;
+    };
+
+    for (const auto& c : { Case { "delete-long-name", 0 }, Case { "delete-short-name", 1 } })
+    {
+        INFO (c.run);
+        const auto dialog = runZendro (display, scratch, c.run, clicks ({ at::comboName, at::category (2), at::preset (c.row), at::browserDelete }));
+        const auto text = inkExtent (dialog.shot, question, questionInk);
+        CAPTURE (text.getStart(), text.getEnd());
+        CHECK (text.getStart() >= 100 + 15); // the line's box: design 20 to 492 of the panel
+        CHECK (text.getEnd() <= 486);
+
+        // "... undone." ends with a letter, then its full stop: the line's last few columns reach
+        // up to the x-height, where an ellipsis that cut the warning would not.
+        CHECK (inkHeightAtEnd (dialog.shot, question, text.getEnd(), 9, questionInk) >= 6);
     }
 }

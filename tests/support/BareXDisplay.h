@@ -2,10 +2,28 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <dlfcn.h>
 
 namespace zendro::test
 {
+/** For a test that cannot run here (no display), called before it asserts anything: under CTest,
+    which gives the tests ZENDRO_SKIP_RETURN_CODE and counts that exit status as skipped, the
+    process ends at once with it, so the test is reported as skipped, not passed. Run by hand, the
+    test goes on (it warns and returns). */
+inline void skipUnderCTest (const char* reason)
+{
+    const auto code = juce::SystemStats::getEnvironmentVariable ("ZENDRO_SKIP_RETURN_CODE", {});
+
+    if (code.isNotEmpty())
+    {
+        std::fprintf (stderr, "skipped: %s\n", reason);
+        std::fflush (nullptr);
+        std::_Exit (code.getIntValue());
+    }
+}
+
 /** Makes a bare X server (Xvfb without a window manager) usable for showing a window from a
     test: Xlib's default handler exits on the BadAtom errors that the missing window-manager
     atoms cause, so a non-fatal handler is installed and those atoms are created up front. The

@@ -5,6 +5,7 @@
 #include "widgets/PaletteColourIds.h"
 #include "widgets/PluginLookAndFeel.h"
 #include "widgets/ResizeCorner.h"
+#include "widgets/TolvanStatics.h"
 #include "widgets/TooltipWindowComponent.h"
 #include "widgets/WidgetTestHelpers.h"
 
@@ -53,7 +54,7 @@ std::unique_ptr<juce::Drawable> editorLogo()
 }
 } // namespace
 
-TEST_CASE ("Tooltip bounds: 206 wide, the body's height plus 51, kept inside the parent's area", "[widgets][tooltip]")
+TEST_CASE ("Tooltip bounds: 206 wide and the body's height plus 51, a title alone boxed to its size, kept inside the parent's area", "[widgets][tooltip]")
 {
     initialiseJuce();
     tolvan::TooltipWindowComponent window;
@@ -83,8 +84,15 @@ TEST_CASE ("Tooltip bounds: 206 wide, the body's height plus 51, kept inside the
         CHECK (lnf.getTooltipBounds (tip, c.pointer, area) == c.expected);
     }
 
-    // No colon: all title, no body.
-    CHECK (lnf.getTooltipBounds ("SETTINGS", { 10, 10 }, area) == juce::Rectangle<int> (10, 10, 206, 51));
+    // No colon or an empty body: all title, boxed to the title with 16 on every side, never wider
+    // than a tip with a body.
+    const auto titleWidth = tolvan::makeFont (tolvan::generalSansSemiboldTypeface(), 11.0f).getStringWidthFloat ("SETTINGS");
+    const juce::Rectangle<int> titleOnly (10, 10, (int) std::ceil (titleWidth + 32.0f), 44);
+    CHECK (titleOnly.getWidth() < 206);
+    CHECK (lnf.getTooltipBounds ("SETTINGS", { 10, 10 }, area) == titleOnly);
+    CHECK (lnf.getTooltipBounds ("SETTINGS:  ", { 10, 10 }, area) == titleOnly);
+    CHECK (lnf.getTooltipBounds ("SETTINGS", { 590, 590 }, area).getBottomRight() == area.getBottomRight());
+    CHECK (lnf.getTooltipBounds ("A TITLE SO LONG THAT IT WOULD NOT FIT ANY BOX", { 10, 10 }, area).getWidth() == 206);
 
     // A long body wraps within 174 pixels onto more lines, and the tip grows with it.
     const auto longTip = lnf.getTooltipBounds ("FOCUS : Moves the tonal balance between deep and open, "
@@ -152,7 +160,7 @@ TEST_CASE ("The tooltip draws a title line over the wrapped body, in the colours
     CHECK (bands.back().getEnd() <= bounds.getHeight() - 12);
 
     // Only the title, in capitals.
-    image = drawTip (window, "settings", { 0, 0, 206, 51 });
+    image = drawTip (window, "settings", window.getLookAndFeel().getTooltipBounds ("settings", { 0, 0 }, { 0, 0, 600, 600 }));
     saveRendering (image, "tooltip-title-only");
     CHECK (inkBands (image).size() == 1);
 

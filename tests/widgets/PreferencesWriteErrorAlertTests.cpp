@@ -8,6 +8,7 @@ TEST_CASE ("The preferences write-error alert opens without waiting, with its ti
 {
     if (! zendro::test::prepareBareXDisplay())
     {
+        zendro::test::skipUnderCTest ("no display: the alert window cannot open here");
         WARN ("no display: the alert window cannot open here");
         return;
     }

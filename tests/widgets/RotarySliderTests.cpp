@@ -307,6 +307,7 @@ TEST_CASE ("Under the pointer the knob shows its hover ring and a brighter arc",
 {
     if (! zendro::test::prepareBareXDisplay())
     {
+        zendro::test::skipUnderCTest ("no display: the hover test needs one (it runs under Xvfb in CI)");
         WARN ("no display: the hover test needs one (it runs under Xvfb in CI)");
         return;
     }

@@ -124,6 +124,7 @@ TEST_CASE ("Under the real pointer each widget shows its hover state, and only t
 {
     if (! prepareBareXDisplay() || ! moveRealPointer (0, 0))
     {
+        skipUnderCTest ("no display: the hover test needs one (it runs under Xvfb in CI)");
         WARN ("no display: the hover test needs one (it runs under Xvfb in CI)");
         return;
     }
@@ -188,6 +189,7 @@ TEST_CASE ("The help button's tip appears after the delay with tips switched off
 {
     if (! prepareBareXDisplay() || ! moveRealPointer (0, 0))
     {
+        skipUnderCTest ("no display: the tooltip test needs one (it runs under Xvfb in CI)");
         WARN ("no display: the tooltip test needs one (it runs under Xvfb in CI)");
         return;
     }

@@ -103,7 +103,8 @@ bool parseWhole (const juce::String& text, int low, int high, int& value)
 }
 
 /** "X,Y" in design units. */
-bool parsePoint (const juce::String& text, juce::Point<double>& point)
+/** A design point; only a drag's target may lie outside the window (anywhere on the screen). */
+bool parsePoint (const juce::String& text, juce::Point<double>& point, bool mayLieOutside = false)
 {
     double x = 0.0, y = 0.0;
 
@@ -112,6 +113,10 @@ bool parsePoint (const juce::String& text, juce::Point<double>& point)
         return false;
 
     point = { x, y };
+
+    if (mayLieOutside)
+        return std::abs (x) <= 10.0 * designSize && std::abs (y) <= 10.0 * designSize;
+
     return x >= 0.0 && x <= designSize && y >= 0.0 && y <= designSize;
 }
 
@@ -245,8 +250,8 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
             Action a (Action::Kind::drag);
 
             if (! parsePoint (value.upToFirstOccurrenceOf (":", false, false), a.from)
-                || ! parsePoint (value.fromFirstOccurrenceOf (":", false, false), a.to))
-                return bad ("needs X,Y:X2,Y2 from 0 to 600");
+                || ! parsePoint (value.fromFirstOccurrenceOf (":", false, false), a.to, true))
+                return bad ("needs X,Y:X2,Y2, X,Y from 0 to 600 (X2,Y2 may lie outside the window)");
 
             options.actions.push_back (a);
         }
@@ -362,7 +367,8 @@ public:
             }
         }
 
-        if (! file.replaceWithText (text))
+        // Plain line feeds, as the lines are printed (JUCE would write CR LF by default).
+        if (! file.replaceWithText (text, false, false, nullptr))
         {
             error = "cannot write the parameter log: " + file.getFullPathName();
             return false;
@@ -789,7 +795,17 @@ private:
 
             case Kind::drag:
             {
-                desktop.movePointer (toScreen (action.from));
+                // The whole drag keeps the window's place and scale of its start: a drag that
+                // resizes the window must not move its own path, and its end may lie outside.
+                const auto start = desktop.getWindowBounds (window->getWindowId());
+                auto onScreen = [&start] (juce::Point<double> design)
+                {
+                    return start.getPosition()
+                           + juce::Point<int> ((int) std::lround (design.x * start.getWidth() / designSize),
+                                               (int) std::lround (design.y * start.getHeight() / designSize));
+                };
+
+                desktop.movePointer (start.getPosition() + toWindow (action.from, start.getWidth(), start.getHeight()));
                 pump (60);
                 desktop.pressButton (1, true);
                 pump (40);
@@ -797,7 +813,7 @@ private:
 
                 for (int i = 1; i <= steps; ++i)
                 {
-                    desktop.movePointer (toScreen (action.from + (action.to - action.from) * ((double) i / steps)));
+                    desktop.movePointer (onScreen (action.from + (action.to - action.from) * ((double) i / steps)));
                     pump (20);
                 }
 
