@@ -6,7 +6,9 @@
 #   MODE=veil      with power off the veil covers the controls below the header, as on Linux
 #   MODE=spectrum  a 1 kHz sine at -20 dBFS draws its peak in the column the Linux editor uses
 #   MODE=presets   a name typed into the save screen saves a preset in the Windows presets folder
-#                  of the prefix, and the delete dialog moves it into the recycle bin
+#                  of the prefix, and the delete dialog moves it into the recycle bin (Wine's is
+#                  the desktop's trash; a prefix without one shows the alert, which the Linux
+#                  tests cover)
 #   MODE=menu      the settings menu opens and each of its rows gives one gesture
 #   MODE=dpi       with Windows at 150 % (LogPixels 144) the editor opens at 1.5 times its size,
 #                  drawn at that resolution (as sharp as the Linux editor at that size)
@@ -223,23 +225,15 @@ elseif(MODE STREQUAL "presets")
     # Combo, the User category (below Favorites), its first preset, the delete icon, confirm.
     run_editor(windows deleted.png --click 300,24 --wait 300 --click 205,101 --wait 300 --click 321,68 --wait 300
         --click 472,24 --wait 300 --click 390,374 --wait 600)
-    set(alerted FALSE)
-    if(out MATCHES "\nwindow\tDelete preset\t")
-        set(alerted TRUE)
-    endif()
-    # Wine keeps its recycle bin in the desktop's trash.
+    # Wine keeps its recycle bin in the desktop's trash of HOME.
     file(GLOB_RECURSE trashed "${home}/.local/share/Trash/files/*.tln")
     if(EXISTS "${user_folder}/${name}.tln")
         file(REMOVE "${user_folder}/${name}.tln")
-        if(NOT alerted)
-            message(FATAL_ERROR "the preset was neither deleted nor reported:\n${out}")
-        endif()
-        message("${FORMAT}: the prefix has no recycle bin; the alert showed")
-    elseif(alerted OR NOT trashed MATCHES "/${name}\\.tln")
+        message(FATAL_ERROR "the preset was not deleted:\n${out}")
+    elseif(NOT trashed MATCHES "/${name}\\.tln")
         message(FATAL_ERROR "the deleted preset is not in the recycle bin (${trashed}):\n${out}")
-    else()
-        message("${FORMAT}: deleted into the recycle bin: ${trashed}")
     endif()
+    message("${FORMAT}: deleted into the recycle bin: ${trashed}")
 elseif(MODE STREQUAL "menu")
     run_editor(windows menu.png --log-params log.txt --click 572,24 --wait 300
         --click 400,53 --wait 150 --click 400,83 --wait 150 --click 400,113 --wait 150
