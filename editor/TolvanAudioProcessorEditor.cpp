@@ -54,6 +54,10 @@ TolvanAudioProcessorEditor::TolvanAudioProcessorEditor (TolvanAudioProcessor& pr
 
     mainComponent.getTooltipWindow().addComponentListener (this);
     mainComponent.getSaveScreen().addComponentListener (this);
+
+   #if JUCE_WINDOWS
+    repaintPacer = std::make_unique<RepaintPacer> (*this);
+   #endif
 }
 
 TolvanAudioProcessorEditor::~TolvanAudioProcessorEditor()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/RepaintPacer.h"
 #include "editor/TolvanEditorComponent.h"
 #include "widgets/PluginLookAndFeel.h"
 #include "widgets/ResizeCorner.h"
@@ -50,6 +51,8 @@ private:
     TolvanEditorComponent mainComponent;
     PluginLookAndFeel lookAndFeel;
     std::unique_ptr<tolvan::ResizeCorner> resizeCorner;
+    /** Windows only: repaints where the system gives no vertical blank. */
+    std::unique_ptr<RepaintPacer> repaintPacer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TolvanAudioProcessorEditor)
 };

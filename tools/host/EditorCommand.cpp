@@ -2,28 +2,14 @@
 
 #include <cstdio>
 
-#if ! JUCE_LINUX
-
-namespace zendro::host
-{
-int runEditorCommand (const juce::StringArray&)
-{
-    std::fprintf (stderr, "zendro-host: the editor command needs Linux and an X display\n");
-    return 1;
-}
-} // namespace zendro::host
-
-#else
-
 #include "host/PluginHost.h"
 #include "host/RealtimePlayer.h"
 #include "host/WavFile.h"
-#include "host/X11Desktop.h"
+#include "host/ProcessInfo.h"
+#include "host/ScreenDesktop.h"
 
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <malloc.h>
 #include <mutex>
 
 namespace zendro::host
@@ -271,7 +257,7 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
         }
         else if (arg == "--key")
         {
-            if (! X11Desktop::isKnownKey (value))
+            if (! ScreenDesktop::isKnownKey (value))
                 return bad ("is not a key name (return, escape, tab, left, ..., ctrl+p)");
 
             options.actions.push_back (Action (Action::Kind::key, value));
@@ -298,45 +284,6 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
 }
 
 //==============================================================================
-/** The names of this process's threads, sorted, each as often as it runs. */
-juce::StringArray threadNames()
-{
-    juce::StringArray names;
-
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-    {
-        // /proc files report no size, so they are read as streams.
-        std::ifstream comm (task.getChildFile ("comm").getFullPathName().toStdString());
-        std::string name;
-
-        if (std::getline (comm, name))
-            names.add (juce::String::fromUTF8 (name.c_str()));
-    }
-
-    names.sort (false);
-    return names;
-}
-
-/** Resident memory and the bytes the allocator has handed out, both in KiB. */
-struct MemoryUse
-{
-    juce::int64 residentKb = 0, heapKb = 0;
-
-    static MemoryUse now()
-    {
-        MemoryUse use;
-        std::ifstream status ("/proc/self/status");
-        std::string line;
-
-        while (std::getline (status, line))
-            if (line.rfind ("VmRSS:", 0) == 0)
-                use.residentKb = juce::String (line.substr (6)).trim().getLargeIntValue();
-
-        use.heapKb = (juce::int64) (mallinfo2().uordblks / 1024);
-        return use;
-    }
-};
-
 /** Single-line text for a tab-separated output field. */
 juce::String field (const juce::String& text)
 {
@@ -519,10 +466,10 @@ public:
 
     juce::AudioProcessorEditor& getEditor() noexcept { return *editor; }
 
-    unsigned long getWindowId() const
+    unsigned long long getWindowId() const
     {
         auto* peer = getPeer();
-        return peer != nullptr ? (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+        return peer != nullptr ? (unsigned long long) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
     }
 
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
@@ -545,7 +492,7 @@ private:
 class EditorSession
 {
 public:
-    EditorSession (const EditorOptions& o, X11Desktop& d) : options (o), desktop (d) {}
+    EditorSession (const EditorOptions& o, ScreenDesktop& d) : options (o), desktop (d) {}
 
     ~EditorSession()
     {
@@ -732,7 +679,7 @@ private:
         window = std::make_unique<EditorWindow> (editor);
 
         // The plug-in attaches its own window to ours once ours is on the screen.
-        for (int waited = 0; waited < 2000 && desktop.getWindowBounds (window->getWindowId()).isEmpty(); waited += 10)
+        for (int waited = 0; waited < 5000 && desktop.getWindowBounds (window->getWindowId()).isEmpty(); waited += 10)
             pump (10);
 
         pump (200);
@@ -962,7 +909,7 @@ private:
     }
 
     const EditorOptions& options;
-    X11Desktop& desktop;
+    ScreenDesktop& desktop;
     std::unique_ptr<HostedPlugin> plugin;
     std::unique_ptr<ParameterLog> log;
     std::unique_ptr<RealtimePlayer> player;
@@ -988,8 +935,8 @@ int runEditorCommand (const juce::StringArray& args)
         return fail (error);
     }
 
-    // Before JUCE opens its own connection: XInitThreads must be the first Xlib call.
-    auto desktop = X11Desktop::open (error);
+    // Before JUCE talks to the window system (on X, XInitThreads must be the first Xlib call).
+    auto desktop = ScreenDesktop::open (error);
 
     if (desktop == nullptr)
         return fail (error);
@@ -1011,5 +958,3 @@ int runEditorCommand (const juce::StringArray& args)
     return result;
 }
 } // namespace zendro::host
-
-#endif

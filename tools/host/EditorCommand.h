@@ -9,7 +9,8 @@ namespace zendro::host
     screenshot (README, "The test host", has the options and the output). args are the whole
     command line after the program name, "editor" first. Returns the exit status.
 
-    Needs an X display (Linux only); run it under xvfb-run -a where there is none.
+    Needs a display: on Linux an X server (xvfb-run -a where there is none), on Windows the
+    desktop (under Wine, Wine's X11 driver on an X server).
 */
 int runEditorCommand (const juce::StringArray& args);
 } // namespace zendro::host

@@ -17,6 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
 namespace
 {
 using zendro::host::HostedPlugin;
@@ -447,8 +452,23 @@ int main (int argc, char** argv)
 {
     juce::StringArray args;
 
+   #if JUCE_WINDOWS
+    // argv holds the arguments in the ANSI code page, which loses every character outside it
+    // (a typed name, a path): the wide command line has them all.
+    juce::ignoreUnused (argc, argv);
+    int count = 0;
+
+    if (auto** wide = ::CommandLineToArgvW (::GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+
+        ::LocalFree (wide);
+    }
+   #else
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+   #endif
 
     if (args[0] == "editor")
         return zendro::host::runEditorCommand (args);

@@ -1,5 +1,7 @@
 #include "host/RealtimePlayer.h"
 
+#include "host/ProcessInfo.h"
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -79,6 +81,7 @@ void RealtimePlayer::fill (juce::AudioBuffer<float>& block)
 
 void RealtimePlayer::run()
 {
+    describeCurrentThread (getThreadName());
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (blockSize / sampleRate));
     const auto tooLate = std::chrono::milliseconds (100);

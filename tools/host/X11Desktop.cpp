@@ -82,14 +82,15 @@ const std::map<juce::String, KeySym>& namedKeys()
     return keys;
 }
 
-const std::map<juce::String, KeySym>& modifierKeys()
+KeySym keysymOfModifier (const juce::String& name)
 {
     static const std::map<juce::String, KeySym> keys {
         { "ctrl", XK_Control_L }, { "control", XK_Control_L }, { "shift", XK_Shift_L },
         { "alt", XK_Alt_L },      { "super", XK_Super_L },     { "meta", XK_Super_L },
     };
 
-    return keys;
+    const auto found = keys.find (name);
+    return found != keys.end() ? found->second : NoSymbol;
 }
 
 KeySym keysymOfCharacter (juce::juce_wchar c)
@@ -118,49 +119,18 @@ KeySym keysymOfName (const juce::String& name)
     return found != namedKeys().end() ? found->second : NoSymbol;
 }
 
-/** Splits MOD+...+NAME; false when a modifier or the key is unknown. A "+" at the end is the
-    plus key ("+", "ctrl++"). */
+/** MOD+...+NAME as keysyms; false when a modifier or the key is unknown. */
 bool parseKey (const juce::String& text, std::vector<KeySym>& modifiers, juce::String& key)
 {
-    auto rest = text;
+    juce::StringArray names;
 
-    if (text.endsWith ("+"))
-    {
-        key = "+";
-        rest = text.dropLastCharacters (1);
+    if (! splitKeyName (text, names, key))
+        return false;
 
-        if (rest.isNotEmpty() && ! rest.endsWith ("+"))
-            return false;
+    for (const auto& name : names)
+        modifiers.push_back (keysymOfModifier (name));
 
-        rest = rest.dropLastCharacters (1);
-    }
-    else if (text.contains ("+"))
-    {
-        key = text.fromLastOccurrenceOf ("+", false, false);
-        rest = text.upToLastOccurrenceOf ("+", false, false);
-    }
-    else
-    {
-        key = text;
-        rest = {};
-    }
-
-    juce::StringArray parts;
-
-    if (rest.isNotEmpty())
-        parts.addTokens (rest, "+", {});
-
-    for (const auto& part : parts)
-    {
-        const auto found = modifierKeys().find (part.toLowerCase());
-
-        if (found == modifierKeys().end())
-            return false;
-
-        modifiers.push_back (found->second);
-    }
-
-    return key.isNotEmpty() && keysymOfName (key) != NoSymbol;
+    return keysymOfName (key) != NoSymbol;
 }
 
 juce::String readTextProperty (Display* display, Window window, Atom property)
@@ -267,7 +237,12 @@ juce::uint8 channel (unsigned long pixel, unsigned long mask)
 } // namespace
 
 //==============================================================================
-std::unique_ptr<X11Desktop> X11Desktop::open (juce::String& error)
+std::unique_ptr<ScreenDesktop> ScreenDesktop::open (juce::String& error)
+{
+    return X11Desktop::openX11 (error);
+}
+
+std::unique_ptr<X11Desktop> X11Desktop::openX11 (juce::String& error)
 {
     XInitThreads();
     XSetErrorHandler (ignoreXError);
@@ -322,7 +297,7 @@ juce::Rectangle<int> X11Desktop::getScreenBounds() const
     return { 0, 0, WidthOfScreen (screen), HeightOfScreen (screen) };
 }
 
-juce::Rectangle<int> X11Desktop::getWindowBounds (unsigned long window) const
+juce::Rectangle<int> X11Desktop::getWindowBounds (unsigned long long window) const
 {
     XWindowAttributes attributes {};
 
@@ -335,7 +310,7 @@ juce::Rectangle<int> X11Desktop::getWindowBounds (unsigned long window) const
     return { x, y, attributes.width, attributes.height };
 }
 
-bool X11Desktop::grab (unsigned long window, juce::Image& image, juce::String& error) const
+bool X11Desktop::grab (unsigned long long window, juce::Image& image, juce::String& error) const
 {
     XWindowAttributes attributes {};
 
@@ -420,7 +395,7 @@ std::vector<X11Desktop::TopLevelWindow> X11Desktop::getTopLevelWindows() const
             continue;
 
         const auto client = findClient (display, children[i], wmState);
-        windows.push_back ({ (unsigned long) client, getWindowBounds (children[i]), readWindowTitle (display, client) });
+        windows.push_back ({ (unsigned long long) client, getWindowBounds (children[i]), readWindowTitle (display, client) });
     }
 
     if (children != nullptr)
@@ -430,6 +405,11 @@ std::vector<X11Desktop::TopLevelWindow> X11Desktop::getTopLevelWindows() const
 }
 
 //==============================================================================
+void X11Desktop::activate (unsigned long long)
+{
+    // A click gives an X window the focus, as it does for a user; nothing to do before it.
+}
+
 void X11Desktop::movePointer (juce::Point<int> rootPosition)
 {
     XTestFakeMotionEvent (connection->display, -1, rootPosition.x, rootPosition.y, CurrentTime);
@@ -440,13 +420,6 @@ void X11Desktop::pressButton (int button, bool down)
 {
     XTestFakeButtonEvent (connection->display, (unsigned) button, down ? True : False, CurrentTime);
     flush();
-}
-
-bool X11Desktop::isKnownKey (const juce::String& name)
-{
-    std::vector<KeySym> modifiers;
-    juce::String key;
-    return parseKey (name, modifiers, key);
 }
 
 bool X11Desktop::pressKey (const juce::String& name)

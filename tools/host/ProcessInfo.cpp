@@ -1,0 +1,129 @@
+#include "host/ProcessInfo.h"
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <psapi.h>
+ #include <tlhelp32.h>
+#else
+ #include <fstream>
+ #include <malloc.h>
+ #include <string>
+#endif
+
+namespace zendro::host
+{
+#if JUCE_WINDOWS
+namespace
+{
+using GetThreadDescriptionFunction = HRESULT (WINAPI*) (HANDLE, PWSTR*);
+using SetThreadDescriptionFunction = HRESULT (WINAPI*) (HANDLE, PCWSTR);
+
+/** Looked up at run time: Windows 10 1607 and later (and Wine) have them, older systems not. */
+template <typename Function>
+Function kernelFunction (const char* name)
+{
+    return reinterpret_cast<Function> (reinterpret_cast<void*> (::GetProcAddress (::GetModuleHandleW (L"kernel32.dll"), name)));
+}
+} // namespace
+
+juce::StringArray threadNames()
+{
+    juce::StringArray names;
+    const auto getDescription = kernelFunction<GetThreadDescriptionFunction> ("GetThreadDescription");
+    const auto snapshot = ::CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
+
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return names;
+
+    THREADENTRY32 entry {};
+    entry.dwSize = sizeof (entry);
+    const auto process = ::GetCurrentProcessId();
+
+    for (auto more = ::Thread32First (snapshot, &entry); more; more = ::Thread32Next (snapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID != process)
+            continue;
+
+        juce::String name;
+
+        if (auto thread = ::OpenThread (THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID))
+        {
+            PWSTR description = nullptr;
+
+            if (getDescription != nullptr && SUCCEEDED (getDescription (thread, &description)) && description != nullptr)
+            {
+                name = juce::String (description);
+                ::LocalFree (description);
+            }
+
+            ::CloseHandle (thread);
+        }
+
+        names.add (name);
+    }
+
+    ::CloseHandle (snapshot);
+    names.sort (false);
+    return names;
+}
+
+MemoryUse MemoryUse::now()
+{
+    MemoryUse use;
+    PROCESS_MEMORY_COUNTERS_EX counters {};
+    counters.cb = sizeof (counters);
+
+    if (::K32GetProcessMemoryInfo (::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*> (&counters), sizeof (counters)))
+    {
+        use.residentKb = (juce::int64) (counters.WorkingSetSize / 1024);
+        use.heapKb = (juce::int64) (counters.PrivateUsage / 1024);
+    }
+
+    return use;
+}
+
+void describeCurrentThread (const juce::String& name)
+{
+    if (const auto setDescription = kernelFunction<SetThreadDescriptionFunction> ("SetThreadDescription"))
+        setDescription (::GetCurrentThread(), name.toWideCharPointer());
+}
+
+#else
+
+juce::StringArray threadNames()
+{
+    juce::StringArray names;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        // /proc files report no size, so they are read as streams.
+        std::ifstream comm (task.getChildFile ("comm").getFullPathName().toStdString());
+        std::string name;
+
+        if (std::getline (comm, name))
+            names.add (juce::String::fromUTF8 (name.c_str()));
+    }
+
+    names.sort (false);
+    return names;
+}
+
+MemoryUse MemoryUse::now()
+{
+    MemoryUse use;
+    std::ifstream status ("/proc/self/status");
+    std::string line;
+
+    while (std::getline (status, line))
+        if (line.rfind ("VmRSS:", 0) == 0)
+            use.residentKb = juce::String (line.substr (6)).trim().getLargeIntValue();
+
+    use.heapKb = (juce::int64) (mallinfo2().uordblks / 1024);
+    return use;
+}
+
+void describeCurrentThread (const juce::String&)
+{
+}
+#endif
+} // namespace zendro::host

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+#include <vector>
+
+namespace zendro::host
+{
+/** What a user at the screen does and sees, for the editor command: the pointer and keys,
+    what the screen shows, and the list of top-level windows. One implementation per platform:
+    X11Desktop (the XTest extension and XGetImage) and Win32Desktop (SendInput and the screen's
+    device context).
+
+    open() must come before anything else in the process talks to the window system. Window IDs
+    are the native handles of top-level windows (an X Window, an HWND). All calls belong to one
+    thread, the message thread.
+*/
+class ScreenDesktop
+{
+public:
+    struct TopLevelWindow
+    {
+        unsigned long long id = 0;
+        juce::Rectangle<int> bounds;
+        juce::String title;
+    };
+
+    /** This platform's desktop; null with a message when there is no display to drive. */
+    static std::unique_ptr<ScreenDesktop> open (juce::String& error);
+
+    /** Whether a key name is one pressKey() knows: return, escape, tab, space, backspace,
+        delete, left, right, up, down, home, end, pageup, pagedown, insert, f1 to f12, plus,
+        minus, or one character, after modifiers (ctrl, shift, alt, super) joined with "+". */
+    static bool isKnownKey (const juce::String& name);
+
+    virtual ~ScreenDesktop() = default;
+
+    virtual juce::Rectangle<int> getScreenBounds() const = 0;
+
+    /** The window's area in screen coordinates; empty when it is not there. */
+    virtual juce::Rectangle<int> getWindowBounds (unsigned long long window) const = 0;
+
+    /** The window's area as the screen shows it: its child windows, and whatever lies on top
+        of it (menus, alerts). */
+    virtual bool grab (unsigned long long window, juce::Image& image, juce::String& error) const = 0;
+
+    /** What the screen shows in this area of screen coordinates (the part on the screen). */
+    virtual bool grabScreen (juce::Rectangle<int> area, juce::Image& image, juce::String& error) const = 0;
+
+    /** The visible top-level windows in stacking order, bottom first. A window that a window
+        manager framed is reported as the framed window, with the frame's bounds. */
+    virtual std::vector<TopLevelWindow> getTopLevelWindows() const = 0;
+
+    /** Makes the window the one that takes the keys, as a user's click on it would. */
+    virtual void activate (unsigned long long window) = 0;
+
+    //==============================================================================
+    virtual void movePointer (juce::Point<int> screenPosition) = 0;
+    /** 1 left, 2 middle, 3 right. */
+    virtual void pressButton (int button, bool down) = 0;
+
+    /** Presses and releases a key given as NAME or MOD+...+NAME (see isKnownKey()). Returns
+        false for a name it does not know. */
+    virtual bool pressKey (const juce::String& name) = 0;
+
+    /** Types one character as a keyboard would, with shift when it needs it. A character that
+        no key carries may borrow resources (a spare key code) until endTyping(). */
+    virtual void typeCharacter (juce::juce_wchar character) = 0;
+    /** Gives back what typeCharacter() borrowed. */
+    virtual void endTyping() = 0;
+
+    virtual void flush() = 0;
+};
+
+/** Splits MOD+...+NAME into lower-case modifier names and the key; false when a modifier is not
+    one of ctrl, control, shift, alt, super, meta or the key is empty. A "+" at the end is the
+    plus key ("+", "ctrl++"). Whether the key itself is known is the platform's business. */
+bool splitKeyName (const juce::String& text, juce::StringArray& modifiers, juce::String& key);
+} // namespace zendro::host
