@@ -333,3 +333,79 @@ TEST_CASE ("Through the plug-in, a deleted user preset lies in the trash with it
         CHECK (record[2].matchesWildcard ("DeletionDate=2\?\?\?-\?\?-\?\?T\?\?:\?\?:\?\?", false));
     }
 }
+
+TEST_CASE ("Through the plug-in, a typed or inherited name is saved inside User without invisible characters, cut to fit, and a blank one is no name",
+           "[host][editor][presets]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    TemporaryPresetsFolder folder;
+    // A preset whose name holds control characters, as a file made elsewhere may: loaded, it
+    // gives the save screen its name.
+    const juce::String inherited ("ctl\x01\x02\x1b" "z");
+    writeCatalogue (folder, { { "User/" + inherited + ".tln", 30.0f } });
+    const auto user = folder.file ("User");
+
+    const auto baseline = runZendro (display, scratch, "names-baseline", { "--probe", at::away });
+    const auto undimmed = probed (baseline, at::away);
+
+    juce::String emoji;
+
+    for (int i = 0; i < 70; ++i)
+        emoji << juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");
+
+    struct Case
+    {
+        const char* run;
+        juce::String typed;    // empty: the name the loaded preset gives the screen
+        juce::String expected; // the file written; empty: nothing written, the screen stays
+    };
+
+    const Case cases[] {
+        { "names-spaces", "   ", {} },
+        { "names-home", "~root", "~root" },
+        { "names-bidi", juce::String::fromUTF8 ("\xe2\x80\xae" "evil\x7f"), "evil" },
+        { "names-emoji", emoji, emoji.substring (0, 61) },
+        { "names-inherited", {}, "ctlz" },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.run);
+        auto actions = clicks ({ at::comboName });
+
+        if (c.typed.isEmpty())
+            actions.addArray (clicks ({ at::category (1), at::preset (0), at::browserSave, at::dialogConfirm }));
+        else
+        {
+            actions.addArray (clicks ({ at::browserSave, at::nameField }));
+            actions.addArray ({ "--key", "ctrl+a", "--type", c.typed, "--key", "return" });
+        }
+
+        actions.addArray ({ "--wait", "300", "--probe", at::away });
+        const auto run = runZendro (display, scratch, c.run, actions);
+        auto written = user.findChildFiles (juce::File::findFiles, false);
+        written.removeFirstMatchingValue (user.getChildFile ("./" + inherited + ".tln"));
+        CHECK (run.windows.isEmpty()); // no alert
+
+        if (c.expected.isEmpty())
+        {
+            CHECK (written.isEmpty());
+            CHECK (probed (run, at::away) != undimmed); // still open, as for an empty field
+        }
+        else
+        {
+            REQUIRE (written.size() == 1);
+            CHECK (written[0].getFileName() == c.expected + ".tln");
+            CHECK (currentFile (run.state) == written[0].getFullPathName());
+            CHECK (probed (run, at::away) == undimmed);
+        }
+
+        for (const auto& f : written)
+            f.deleteFile();
+
+        for (const auto& f : folder.root.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+            CHECK (f.getParentDirectory() == user);
+    }
+}
