@@ -11,7 +11,8 @@ bool isDropped (juce::juce_wchar c)
            || (c >= 0x2066 && c <= 0x2069);        // isolates
 }
 
-/** Cuts text to at most maxBytes of UTF-8, never inside a character. */
+} // namespace
+
 juce::String cutToBytes (const juce::String& text, int maxBytes)
 {
     size_t bytes = 0;
@@ -30,7 +31,6 @@ juce::String cutToBytes (const juce::String& text, int maxBytes)
 
     return text;
 }
-} // namespace
 
 juce::String withoutInvisibles (const juce::String& presetName)
 {

@@ -26,6 +26,9 @@ juce::String withoutInvisibles (const juce::String& presetName);
     "~" as a home folder. */
 juce::String makeStem (const juce::String& presetName);
 
+/** text cut to at most maxBytes of UTF-8, never inside a character. */
+juce::String cutToBytes (const juce::String& text, int maxBytes);
+
 /** The child of folder with exactly this name (no separators), whatever its first character. */
 juce::File childFile (const juce::File& folder, const juce::String& name);
 } // namespace tolvan::PresetFileNames
