@@ -6,7 +6,12 @@
 #include "support/PresetTestHelpers.h"
 #include "support/StateTestHelpers.h"
 
+#include <atomic>
 #include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -408,4 +413,65 @@ TEST_CASE ("Through the plug-in, a typed or inherited name is saved inside User 
         for (const auto& f : folder.root.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
             CHECK (f.getParentDirectory() == user);
     }
+}
+
+TEST_CASE ("Through the plug-in, a favourites file that is a FIFO, damaged or too large opens the editor as usual and is kept as a backup by the first star",
+           "[host][editor][presets][faults]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    TemporaryPresetsFolder folder;
+    writeCatalogue (folder, catalogue);
+    const auto mine = folder.file ("User/Mine.tln");
+
+    const juce::File favourites (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}) + "/Tolvan Audio/PresetFavourites.xml");
+    const auto backup = favourites.getSiblingFile ("PresetFavourites.xml.bad");
+    REQUIRE (favourites.getParentDirectory().createDirectory());
+
+    const auto tooLarge = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"favouritePresetPaths\" val=\"/"
+                          + juce::String::repeatedString ("a", 5 * 1024 * 1024) + ".tln\"/></PROPERTIES>\n";
+
+    for (const auto& content : { juce::String(), juce::String ("<damaged"), tooLarge })
+    {
+        favourites.deleteFile();
+        backup.deleteFile();
+
+        if (content.isEmpty())
+            REQUIRE (::mkfifo (favourites.getFullPathName().toRawUTF8(), 0600) == 0);
+        else
+            REQUIRE (favourites.replaceWithText (content, false, false, "\n"));
+
+        // Should the plug-in wait on the FIFO, this writer lets it go, so the run ends either way.
+        std::atomic<bool> done { false };
+        std::thread releaser ([&]
+        {
+            while (! done)
+            {
+                if (const auto fd = ::open (favourites.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close (fd);
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+        });
+
+        const auto run = runZendro (display, scratch, content.isEmpty() ? "favourites-fifo" : "favourites-damaged",
+                                    clicks ({ at::comboName, at::category (2), at::star (0) }));
+        done = true;
+        releaser.join();
+
+        CHECK (run.windows.isEmpty());
+        CHECK (storedFavourites() == normalised (mine));
+
+        struct stat info {};
+        REQUIRE (::lstat (backup.getFullPathName().toRawUTF8(), &info) == 0);
+
+        if (content.isEmpty())
+            CHECK (S_ISFIFO (info.st_mode));
+        else
+            CHECK (backup.loadFileAsString() == content);
+    }
+
+    favourites.deleteFile();
+    backup.deleteFile();
 }
