@@ -157,27 +157,23 @@ void FavouritesStore::reload()
     readOnce = true;
     lastRead = stamp;
 
-    if (! stamp.exists)
+    if (stamp.exists)
     {
-        // A missing file gives an empty list.
-        unreadable = false;
-        values.clear();
-        setPaths ({});
-        return;
+        juce::MemoryBlock content;
+        PropertiesXml::Values read;
+
+        if (! readRegularFile (file, maximumFileSize, content)
+            || ! PropertiesXml::read (static_cast<const char*> (content.getData()), content.getSize(), read))
+        {
+            unreadable = true;
+            return;
+        }
+
+        values = std::move (read);
     }
 
-    juce::MemoryBlock content;
-    PropertiesXml::Values read;
-
-    if (! readRegularFile (file, maximumFileSize, content)
-        || ! PropertiesXml::read (static_cast<const char*> (content.getData()), content.getSize(), read))
-    {
-        unreadable = true;
-        return;
-    }
-
+    // A missing file gives the values last read (none at first); the next save writes them.
     unreadable = false;
-    values = std::move (read);
     juce::String joined;
 
     for (const auto& [name, value] : values)
