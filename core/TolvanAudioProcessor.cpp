@@ -1,8 +1,7 @@
 #include "core/TolvanAudioProcessor.h"
 
-#include "core/PresetFileNames.h"
-
 #include "core/ParameterIds.h"
+#include "core/PresetFileNames.h"
 
 #include <cmath>
 
