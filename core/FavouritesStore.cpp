@@ -1,5 +1,15 @@
 #include "core/FavouritesStore.h"
 
+#include "core/FileReplacement.h"
+#include "core/PropertiesXml.h"
+
+#if ! JUCE_WINDOWS
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <sys/stat.h>
+ #include <unistd.h>
+#endif
+
 namespace tolvan
 {
 namespace
@@ -8,12 +18,68 @@ juce::File fileFor (const juce::String& filePath)
 {
     return filePath.isNotEmpty() ? juce::File (filePath) : FavouritesStore::getDefaultFile();
 }
+
+/** The whole content of file when it is a regular file of at most maxBytes; false otherwise.
+    Never waits on a FIFO or a device. */
+bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content)
+{
+   #if JUCE_WINDOWS
+    if (! file.existsAsFile() || file.getSize() > maxBytes)
+        return false;
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return false;
+
+    content.reset();
+    stream.readIntoMemoryBlock (content, (juce::pointer_sized_int) maxBytes + 1);
+    return (juce::int64) content.getSize() <= maxBytes;
+   #else
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
+
+    if (ok)
+    {
+        // The file can grow meanwhile: never more than the bound.
+        content.setSize ((size_t) maxBytes + 1, false);
+        size_t got = 0;
+
+        while (got < content.getSize())
+        {
+            const auto n = ::read (fd, static_cast<char*> (content.getData()) + got, content.getSize() - got);
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n <= 0)
+            {
+                ok = n == 0;
+                break;
+            }
+
+            got += (size_t) n;
+        }
+
+        ok = ok && (juce::int64) got <= maxBytes;
+        content.setSize (got);
+    }
+
+    ::close (fd);
+    return ok;
+   #endif
+}
 } // namespace
 
 FavouritesStore::FavouritesStore (const juce::String& filePath)
-    : propertiesFile (fileFor (filePath), getFavouritesOptions())
+    : file (fileFor (filePath))
 {
-    propertiesFile.getFile().getParentDirectory().createDirectory();
+    file.getParentDirectory().createDirectory();
     reload();
 }
 
@@ -54,26 +120,90 @@ juce::String FavouritesStore::normalisePresetPath (const juce::String& path)
     return path.isEmpty() ? juce::String() : path.replaceCharacter ('\\', '/').toLowerCase();
 }
 
+FavouritesStore::Stamp FavouritesStore::stampOf() const
+{
+    Stamp stamp;
+
+    if (file.getFullPathName().isEmpty())
+        return stamp;
+
+   #if JUCE_WINDOWS
+    stamp.exists = file.exists();
+    stamp.size = file.getSize();
+    stamp.modified = file.getLastModificationTime().toMilliseconds();
+    stamp.identity = file.getFileIdentifier();
+   #else
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return stamp;
+
+    stamp.exists = true;
+    stamp.size = (juce::int64) info.st_size;
+    stamp.modified = (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec;
+    stamp.identity = ((juce::uint64) info.st_dev << 32) ^ (juce::uint64) info.st_ino ^ ((juce::uint64) info.st_mode << 48);
+   #endif
+
+    return stamp;
+}
+
 void FavouritesStore::reload()
 {
-    const auto file = propertiesFile.getFile();
+    const auto stamp = stampOf();
 
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile() && ! propertiesFile.reload())
+    if (readOnce && stamp == lastRead)
         return;
 
+    readOnce = true;
+    lastRead = stamp;
+
+    if (stamp.exists)
+    {
+        juce::MemoryBlock content;
+        PropertiesXml::Values read;
+
+        if (! readRegularFile (file, maximumFileSize, content)
+            || ! PropertiesXml::read (static_cast<const char*> (content.getData()), content.getSize(), read))
+        {
+            unreadable = true;
+            return;
+        }
+
+        values = std::move (read);
+    }
+
+    // A missing file gives the values last read (none at first); the next save writes them.
+    unreadable = false;
+    juce::String joined;
+
+    for (const auto& [name, value] : values)
+        if (name == pathsKey)
+            joined = value;
+
+    setPaths (joined);
+}
+
+void FavouritesStore::setPaths (const juce::String& joined)
+{
     paths.clear();
+    lookup.clear();
     juce::StringArray lines;
-    lines.addLines (propertiesFile.getValue (pathsKey));
+    lines.addLines (joined);
 
     for (const auto& line : lines)
+    {
         if (! line.trim().isEmpty())
+        {
             paths.add (line);
+            lookup.insert (line);
+        }
+    }
 }
 
 bool FavouritesStore::isFavourite (const juce::String& presetPath) const
 {
     const auto normalised = normalisePresetPath (presetPath);
-    return normalised.isNotEmpty() && paths.contains (normalised);
+    return normalised.isNotEmpty() && lookup.count (normalised) != 0;
 }
 
 void FavouritesStore::toggleFavourite (const juce::String& presetPath)
@@ -85,12 +215,72 @@ void FavouritesStore::toggleFavourite (const juce::String& presetPath)
 
     reload();
 
-    if (! paths.contains (normalised))
+    if (lookup.count (normalised) == 0)
+    {
         paths.add (normalised);
+        lookup.insert (normalised);
+    }
     else
+    {
         paths.removeString (normalised);
+        lookup.erase (normalised);
+    }
 
-    propertiesFile.setValue (pathsKey, paths.joinIntoString ("\n"));
-    propertiesFile.saveIfNeeded();
+    save();
+}
+
+void FavouritesStore::removeFavourite (const juce::String& presetPath)
+{
+    const auto normalised = normalisePresetPath (presetPath);
+
+    if (normalised.isEmpty())
+        return;
+
+    reload();
+
+    if (lookup.count (normalised) == 0)
+        return;
+
+    paths.removeString (normalised);
+    lookup.erase (normalised);
+    save();
+}
+
+void FavouritesStore::save()
+{
+    if (file.getFullPathName().isEmpty() || file.isDirectory())
+        return;
+
+    // The user's favourites in a file we could not read are kept, never overwritten.
+    if (unreadable && lastRead.exists)
+    {
+        const auto backup = file.getParentDirectory().getNonexistentChildFile ("./" + file.getFileName() + backupSuffix, {}, false);
+
+        if (! file.moveFileTo (backup))
+            return;
+
+        unreadable = false;
+        values.clear();
+    }
+
+    bool stored = false;
+
+    for (auto& [name, value] : values)
+    {
+        if (name == pathsKey)
+        {
+            value = paths.joinIntoString ("\n");
+            stored = true;
+        }
+    }
+
+    if (! stored)
+        values.emplace_back (pathsKey, paths.joinIntoString ("\n"));
+
+    const auto content = PropertiesXml::write (values);
+
+    // A failed save is not reported: the list in memory keeps the change until the next read.
+    if (replaceFileContents (file, content.getData(), content.getSize()))
+        lastRead = stampOf();
 }
 } // namespace tolvan

@@ -2,15 +2,29 @@
 
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
 namespace tolvan
 {
 /** The user's favourite presets: normalised preset file paths in a small properties file shared
     by every instance of the plug-in.
 
     Paths are stored and compared normalised (backslashes turned into "/", lower case), so two
-    spellings of one path are the same favourite. Every toggle re-reads the file before changing
-    it and writes it at once, so stores of several instances on one file keep each other's
-    changes. Message thread only.
+    spellings of one path are the same favourite. The file is JUCE's XML properties format, with
+    the paths joined by line feeds under pathsKey.
+
+    The file is read when the store is made and again only when it has changed on disk since
+    (another instance saved it): reload() costs a look at the file's size, time and identity.
+    Only a regular file of at most maximumFileSize bytes is read, by a reader whose time grows
+    with the file's size alone, so a device, a FIFO or a huge file never stalls the caller. Every
+    toggle reloads before changing and writes at once (a complete copy renamed over the file), so
+    stores of several instances on one file keep each other's changes. A file that could not be
+    read or parsed is renamed to a backup beside it (its name + backupSuffix) before the first
+    write replaces it; when that rename fails nothing is written.
+
+    Message thread only.
 */
 class FavouritesStore
 {
@@ -25,7 +39,8 @@ public:
 
     static juce::String normalisePresetPath (const juce::String& path);
 
-    /** Re-reads the file into paths; an unreadable file leaves paths as they were. */
+    /** Re-reads the file into paths when it changed since it was last read; an unreadable or
+        damaged file leaves paths as they were. */
     void reload();
 
     bool isFavourite (const juce::String& presetPath) const;
@@ -33,14 +48,52 @@ public:
     /** Adds or removes one preset and saves the file. */
     void toggleFavourite (const juce::String& presetPath);
 
-    juce::PropertiesFile propertiesFile;
+    /** Takes a preset out of the favourites (every entry equal to it) and saves the file when
+        it was one. */
+    void removeFavourite (const juce::String& presetPath);
+
+    juce::File getFile() const { return file; }
+
     /** The normalised favourite paths, in stored order. */
     juce::StringArray paths;
 
     /** The key under which the file holds the paths, joined with line feeds. */
     static constexpr const char* pathsKey = "favouritePresetPaths";
 
+    /** Larger files are not read. */
+    static constexpr juce::int64 maximumFileSize = 4 * 1024 * 1024;
+
+    /** Appended to the file's name for the backup of a file that could not be read. */
+    static constexpr const char* backupSuffix = ".bad";
+
 private:
+    /** What identifies one version of the file on disk. */
+    struct Stamp
+    {
+        bool exists = false;
+        juce::int64 size = 0, modified = 0;
+        juce::uint64 identity = 0;
+
+        bool operator== (const Stamp& other) const noexcept
+        {
+            return exists == other.exists && size == other.size && modified == other.modified && identity == other.identity;
+        }
+    };
+
+    Stamp stampOf() const;
+    void read();
+    void setPaths (const juce::String& joined);
+    void save();
+
+    juce::File file;
+    /** Every value the file held, in its order; the paths are written back under pathsKey. */
+    std::vector<std::pair<juce::String, juce::String>> values;
+    std::unordered_set<juce::String> lookup;
+    Stamp lastRead;
+    bool readOnce = false;
+    /** The file on disk could not be read or parsed: it is kept as a backup before a write. */
+    bool unreadable = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FavouritesStore)
 };
 } // namespace tolvan

@@ -218,7 +218,14 @@ void PresetManager::scanFolder (const juce::File& folder, std::vector<juce::Stri
         const auto& file = entry.getFile();
 
         if (entry.isDirectory())
-            scanFolder (file, visitedFolders, depth + 1, added);
+        {
+            // A volume's trash (".Trash", ".Trash-1000") can lie inside the presets tree when
+            // the tree is a volume's top folder: what lies there has been deleted.
+            const auto name = file.getFileName();
+
+            if (name != ".Trash" && ! name.startsWith (".Trash-"))
+                scanFolder (file, visitedFolders, depth + 1, added);
+        }
         else if (file.getFileName().matchesWildcard (pattern, ignoreCase))
             addFile (file, added);
     }

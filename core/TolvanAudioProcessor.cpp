@@ -1,6 +1,7 @@
 #include "core/TolvanAudioProcessor.h"
 
 #include "core/ParameterIds.h"
+#include "core/PresetFileNames.h"
 
 #include <cmath>
 
@@ -428,15 +429,25 @@ void TolvanAudioProcessor::applyPresetStateKeepingScale (const void* data, int s
 bool TolvanAudioProcessor::saveUserPreset (const juce::String& presetName)
 {
     const auto folder = getUserPresetsFolder();
-    const auto name = juce::File::createLegalFileName (presetName);
+    const auto stem = tolvan::PresetFileNames::makeStem (presetName);
 
     // The extension is appended, never put in place of the text after a dot: "Mix v1.2" and
     // "Mix v1.3" are two presets. A name left empty or only dots names no file of its own.
-    if (name.isEmpty() || name.containsOnly ("."))
+    if (stem.isEmpty())
         return false;
 
-    const auto file = folder.getNonexistentChildFile (name, {}, false);
-    return presetManager->savePreset (file.getSiblingFile (file.getFileName() + StateIds::presetExtension));
+    // JUCE reads a child path that begins with "~" as a home folder ("~nobody" would be
+    // /nonexistent): behind "./" the stem is always a plain name inside the folder.
+    const auto free = folder.getNonexistentChildFile ("./" + stem, {}, false);
+    const auto fileName = free.getFileName() + StateIds::presetExtension;
+    const auto file = tolvan::PresetFileNames::childFile (folder, fileName);
+
+    // Nothing is written anywhere but directly inside the folder.
+    if (free.getParentDirectory() != folder || file.getParentDirectory() != folder || file.getFileName() != fileName
+        || fileName.getNumBytesAsUTF8() > (size_t) (tolvan::PresetFileNames::maximumFileNameBytes - 6))
+        return false;
+
+    return presetManager->savePreset (file);
 }
 
 //==============================================================================

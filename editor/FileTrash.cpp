@@ -1,7 +1,12 @@
 #include "editor/FileTrash.h"
 
+#include "core/PresetFileNames.h"
+
 #if JUCE_LINUX || JUCE_BSD
  #include <cerrno>
+ #include <climits>
+ #include <cstdlib>
+ #include <cstring>
  #include <fcntl.h>
  #include <optional>
  #include <sys/stat.h>
@@ -90,7 +95,19 @@ std::optional<dev_t> deviceOf (juce::File path)
     }
 }
 
-/** The top folder of the mount that holds file. */
+/** The file as the system finds it: its folder with every symbolic link resolved, then its
+    own name (a link itself is trashed, not what it points to). */
+std::optional<juce::File> resolvedPath (const juce::File& file)
+{
+    char resolved[PATH_MAX] {};
+
+    if (::realpath (pathOf (file.getParentDirectory()), resolved) == nullptr)
+        return std::nullopt;
+
+    return PresetFileNames::childFile (juce::File (juce::String::fromUTF8 (resolved)), file.getFileName());
+}
+
+/** The top folder of the mount that holds file, found on its resolved path. */
 juce::File findTopFolder (const juce::File& file, dev_t device)
 {
     auto folder = file.getParentDirectory();
@@ -157,16 +174,21 @@ bool writeAll (int fd, const juce::String& text)
     then moves the file; a failed move takes the record away again. */
 bool moveIntoTrash (const juce::File& file, const juce::File& trash, const juce::String& pathValue)
 {
-    const auto stem = file.getFileNameWithoutExtension();
     const auto extension = file.getFileExtension();
+    // The record's name adds ".trashinfo" and a second deletion of one name a number: the name
+    // in the trash is cut to leave room for both (the record keeps the whole original path).
+    const auto roomForStem = PresetFileNames::maximumFileNameBytes - (int) std::strlen (".trashinfo") - 6
+                           - (int) extension.getNumBytesAsUTF8();
+    const auto stem = PresetFileNames::cutToBytes (file.getFileNameWithoutExtension(), roomForStem);
     const auto record = "[Trash Info]\nPath=" + pathValue
                       + "\nDeletionDate=" + juce::Time::getCurrentTime().formatted ("%Y-%m-%dT%H:%M:%S") + "\n";
 
     for (int n = 1; n < 10000; ++n)
     {
-        const auto name = n == 1 ? file.getFileName() : stem + " " + juce::String (n) + extension;
-        const auto target = trash.getChildFile ("files").getChildFile (name);
-        const auto info = trash.getChildFile ("info").getChildFile (name + ".trashinfo");
+        const auto name = n == 1 ? stem + extension : stem + " " + juce::String (n) + extension;
+        // Names are plain names here ("~root.tln" is no home folder).
+        const auto target = PresetFileNames::childFile (trash.getChildFile ("files"), name);
+        const auto info = PresetFileNames::childFile (trash.getChildFile ("info"), name + ".trashinfo");
 
         if (target.exists())
             continue;
@@ -213,10 +235,17 @@ bool moveToTrash (const juce::File& file)
         return makeTrashFolders (homeTrash) && moveIntoTrash (file, homeTrash, escapeTrashInfoPath (file.getFullPathName()));
 
     // Another volume keeps its own trash, and its records name files relative to its top folder.
-    const auto topFolder = findTopFolder (file, fileInfo.st_dev);
+    // Both are found on the resolved path: through a symbolic link (a presets folder linked to
+    // another disk) the path as written would put the top folder, and the trash, inside it.
+    const auto resolved = resolvedPath (file);
+
+    if (! resolved)
+        return false;
+
+    const auto topFolder = findTopFolder (*resolved, fileInfo.st_dev);
 
     if (const auto trash = findTopFolderTrash (topFolder))
-        return moveIntoTrash (file, *trash, escapeTrashInfoPath (file.getRelativePathFrom (topFolder)));
+        return moveIntoTrash (*resolved, *trash, escapeTrashInfoPath (resolved->getRelativePathFrom (topFolder)));
 
     return false;
 }

@@ -151,9 +151,7 @@ void PresetWindow::PresetModel::showCategory (juce::Identifier newCategory)
 
         for (const auto& preset : presetManager.getPresetsForCategory (juce::Identifier (name)))
         {
-            const auto path = FavouritesStore::normalisePresetPath (preset.file.getFullPathName());
-
-            if (path.isNotEmpty() && favourites.paths.contains (path))
+            if (favourites.isFavourite (preset.file.getFullPathName()))
                 rows.add (preset);
         }
     }

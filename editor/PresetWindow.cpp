@@ -449,17 +449,7 @@ void PresetWindow::deletePreset (const Preset& preset)
     {
         presetManager.rescanAndUpdate();
 
-        if (const auto path = FavouritesStore::normalisePresetPath (preset.file.getFullPathName()); path.isNotEmpty())
-        {
-            favourites->reload();
-
-            if (favourites->paths.contains (path))
-            {
-                favourites->paths.removeString (path);
-                favourites->propertiesFile.setValue (FavouritesStore::pathsKey, favourites->paths.joinIntoString ("\n"));
-                favourites->propertiesFile.saveIfNeeded();
-            }
-        }
+        favourites->removeFavourite (preset.file.getFullPathName());
 
         presetList.deselectAllRows();
         presetListChanged();

@@ -1,5 +1,6 @@
 #include "editor/SaveScreen.h"
 
+#include "core/PresetFileNames.h"
 #include "editor/DialogPanel.h"
 #include "editor/PresetAlert.h"
 
@@ -37,7 +38,8 @@ SaveScreen::~SaveScreen()
 
 void SaveScreen::saveAndClose()
 {
-    if (nameField.isEmpty())
+    // Control characters and white space alone are no name either: nothing is saved.
+    if (PresetFileNames::withoutInvisibles (nameField.getText()).isEmpty())
         return;
 
     // A name that gives no file, or a write that fails, must not look like a save: the user

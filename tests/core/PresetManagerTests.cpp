@@ -680,3 +680,21 @@ TEST_CASE ("The scan does not follow a symlink back up the tree", "[core][preset
     presets.presetFilter = nullptr;
     pumpMessages();
 }
+
+TEST_CASE ("The scan skips a volume's trash folders inside the presets tree, and only those", "[core][presets][trash]")
+{
+    zendro::test::initialiseJuce();
+    TemporaryPresetsFolder folder;
+
+    for (const auto* path : { "User/.Trash-0/files/Mine.tln", "User/.Trash/1000/files/Old.tln", ".Trash-1000/files/Top.tln",
+                              "User/Kept.tln", "User/.Trashy/Odd.tln", "Trash/Plain.tln" })
+        folder.write (path, presetWithFocus (20.0f));
+
+    TolvanAudioProcessor processor;
+    auto& presets = *processor.getPresetManager();
+    presets.rescan();
+
+    CHECK (presets.getCategories() == juce::StringArray ("User", "Trash"));
+    CHECK (namesOf (presets.getPresetsForCategory ("User")) == juce::StringArray ("Kept", "Odd"));
+    pumpMessages();
+}

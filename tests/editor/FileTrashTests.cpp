@@ -1,4 +1,5 @@
 #include "editor/FileTrash.h"
+#include "core/PresetFileNames.h"
 #include "support/PresetTestHelpers.h"
 
 #include <catch2/catch.hpp>
@@ -12,6 +13,13 @@ juce::String recordPath (const juce::File& record)
     juce::StringArray lines;
     lines.addLines (record.loadFileAsString());
     return lines[1].fromFirstOccurrenceOf ("Path=", false, false);
+}
+
+/** Writes the file itself, with no temporary file beside it, whose longer name might not fit. */
+bool writeDirectly (const juce::File& file, const juce::String& text)
+{
+    juce::FileOutputStream out (file);
+    return out.openedOk() && out.writeText (text, false, false, nullptr) && (out.flush(), out.getStatus().wasOk());
 }
 } // namespace
 
@@ -130,4 +138,69 @@ TEST_CASE ("A file on another volume goes into that volume's own trash, its reco
 
     if (! trashExisted)
         trash.deleteRecursively();
+}
+
+
+TEST_CASE ("Through a symbolic link to another volume a file goes into that volume's trash, never inside the linked folder",
+           "[editor][trash]")
+{
+    zendro::test::OtherVolume volume;
+
+    if (! volume.valid)
+    {
+        WARN ("no second writable volume at /dev/shm");
+        return;
+    }
+
+    // User is a link to a folder on the other volume, as a presets folder moved to another disk.
+    zendro::test::TemporaryPresetsFolder folder;
+    const auto target = volume.place.getChildFile ("Linked User");
+    REQUIRE (target.createDirectory());
+    const auto user = folder.file ("User");
+    REQUIRE (target.createSymbolicLink (user, true));
+
+    juce::String longStem;
+
+    for (int i = 0; i < 61; ++i)
+        longStem << juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");
+
+    for (const auto& stem : { juce::String ("Mine"), juce::String ("~root"), longStem })
+    {
+        INFO (stem);
+        const auto file = tolvan::PresetFileNames::childFile (user, stem + ".tln");
+        REQUIRE (writeDirectly (file, "mine"));
+        REQUIRE (tolvan::FileTrash::moveToTrash (file));
+        CHECK_FALSE (file.exists());
+
+        const auto trashedName = tolvan::PresetFileNames::cutToBytes (stem, 255 - 10 - 6 - 4) + ".tln";
+        volume.names.add (trashedName);
+        const auto trashed = volume.trash.getChildFile ("files").getChildFile ("./" + trashedName);
+        const auto record = volume.trash.getChildFile ("info").getChildFile ("./" + trashedName + ".trashinfo");
+        CHECK (trashed.loadFileAsString() == "mine");
+        CHECK (juce::URL::removeEscapeChars (recordPath (record)) == volume.place.getFileName() + "/Linked User/" + stem + ".tln");
+    }
+
+    CHECK (target.findChildFiles (juce::File::findFilesAndDirectories, true, "*", juce::File::FollowSymlinks::no).isEmpty());
+    CHECK_FALSE (folder.root.getChildFile ("Trash").exists());
+}
+
+TEST_CASE ("A file with a long name or one beginning with ~ goes into the home trash under a name that fits", "[editor][trash]")
+{
+    zendro::test::TemporaryPresetsFolder folder;
+    const auto trash = folder.root.getChildFile ("Trash");
+    const auto longStem = juce::String::repeatedString ("a", 245);
+
+    for (const auto& stem : { juce::String ("~root"), juce::String ("~"), longStem })
+    {
+        INFO (stem);
+        REQUIRE (folder.file ("User").createDirectory());
+        const auto file = tolvan::PresetFileNames::childFile (folder.file ("User"), stem + ".tln");
+        REQUIRE (writeDirectly (file, "mine"));
+        REQUIRE (tolvan::FileTrash::moveToTrash (file));
+
+        const auto trashedName = stem.substring (0, 255 - 10 - 6 - 4) + ".tln";
+        CHECK (trash.getChildFile ("files").getChildFile ("./" + trashedName).loadFileAsString() == "mine");
+        CHECK (recordPath (trash.getChildFile ("info").getChildFile ("./" + trashedName + ".trashinfo"))
+               == tolvan::FileTrash::escapeTrashInfoPath (file.getFullPathName()));
+    }
 }

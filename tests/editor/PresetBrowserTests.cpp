@@ -397,3 +397,47 @@ TEST_CASE ("A preset alert closes on OK, Return, Escape and Space, and blocks th
     CHECK_FALSE (screens.alert.keyPressed (juce::KeyPress ('a')));
     CHECK (PresetScreens::stockAlertWindows() == 0);
 }
+
+TEST_CASE ("Deleting a preset in a User folder linked to another volume puts it in that volume's trash, and the browser lists it no more",
+           "[editor][presets][browser][delete][trash]")
+{
+    zendro::test::OtherVolume volume;
+
+    if (! volume.valid)
+    {
+        WARN ("no second writable volume at /dev/shm");
+        return;
+    }
+
+    PresetScreens screens;
+    const auto linked = volume.place.getChildFile ("Linked User");
+    REQUIRE (linked.createDirectory());
+    const auto content = zendro::test::presetWithFocus (30.0f);
+    REQUIRE (linked.getChildFile ("Mine.tln").replaceWithData (content.getData(), content.getSize()));
+
+    const auto user = screens.folder.file ("User");
+    REQUIRE (user.deleteRecursively());
+    REQUIRE (linked.createSymbolicLink (user, true));
+    screens.presets().rescanAndUpdate();
+    pumpMessages (10);
+
+    screens.openBrowser();
+    screens.selectCategory ("User");
+    REQUIRE (screens.shownPresetNames() == juce::StringArray ("Mine"));
+    screens.window->getPresetList().selectRow (0);
+    REQUIRE (screens.window->getSelectedPreset() != nullptr);
+    screens.clickBrowser (screens.window->getDeleteArea());
+    REQUIRE (screens.dialog->isVisible());
+    screens.dialog->deleteButton.triggerClick();
+    pumpMessages (30);
+    volume.names.add ("Mine.tln");
+
+    CHECK (screens.alerts().isEmpty());
+    CHECK (volume.trash.getChildFile ("files/Mine.tln").existsAsFile());
+    CHECK (linked.findChildFiles (juce::File::findFilesAndDirectories, true).isEmpty());
+
+    screens.presets().rescanAndUpdate();
+    pumpMessages (10);
+    screens.selectCategory ("User");
+    CHECK (screens.shownPresetNames().isEmpty());
+}

@@ -96,14 +96,78 @@ TEST_CASE ("A user preset saved by name from a hosted state reloads every preset
     CHECK ((double) treeOf (restored->getPluginState()).getProperty ("scale_fac_id", 1.0) == 1.5);
 }
 
-TEST_CASE ("The preset tool refuses a name that names no file", "[host][presets]")
+TEST_CASE ("The preset tool saves every name directly inside User under a file name the file system takes, or refuses it",
+           "[host][presets]")
 {
     zendro::test::TemporaryPresetsFolder folder;
     const auto stateFile = folder.root.getChildFile ("empty-state.bin");
     REQUIRE (stateFile.replaceWithText ("not a state"));
 
-    int exitCode = -1;
-    saveUserPresetWithTool (stateFile, "...", exitCode);
-    CHECK (exitCode == 1);
-    CHECK (folder.file ("User").findChildFiles (juce::File::findFiles, false).isEmpty());
+    auto repeated = [] (const char* utf8, int times)
+    {
+        juce::String text;
+
+        for (int i = 0; i < times; ++i)
+            text << juce::String::fromUTF8 (utf8);
+
+        return text;
+    };
+
+    const auto emoji = "\xf0\x9f\x8e\xb9"; // four bytes
+    const auto accented = "\xc3\xa9";        // two bytes
+
+    struct Case
+    {
+        juce::String name, expected; // the file name written; empty: refused
+    };
+
+    const Case cases[] {
+        { "...", {} },
+        { "   ", {} },
+        { "\x01\x02\x1b\x7f", {} },
+        { "~", "~.tln" },
+        { "~root", "~root.tln" },
+        { "~/x", "~x.tln" },
+        { "~root/.ssh", "~root.ssh.tln" },
+        { "/abs/~path", "abs~path.tln" },
+        { "ctl\x01\x02\x1b\x7fz", "ctlz.tln" },
+        { "tab\tbed", "tabbed.tln" },
+        { juce::String::fromUTF8 ("\xe2\x80\xae" "evil\xc2\x85\xe2\x81\xa6" "iso\xe2\x81\xa9"), "eviliso.tln" },
+        { "  padded name \t ", "padded name.tln" },
+        { repeated ("a", 300), repeated ("a", 245) + ".tln" },
+        { repeated (emoji, 70), repeated (emoji, 61) + ".tln" },
+        { repeated (emoji, 130), repeated (emoji, 61) + ".tln" },
+        { repeated (accented, 200), repeated (accented, 122) + ".tln" },
+        { "b" + repeated (accented, 122) + "c", "b" + repeated (accented, 122) + ".tln" },
+        { repeated (emoji, 60) + "     x", repeated (emoji, 60) + ".tln" },
+    };
+
+    const auto user = folder.file ("User");
+
+    for (const auto& c : cases)
+    {
+        INFO ("name: " << c.name.toRawUTF8());
+        int exitCode = -1;
+        const auto written = saveUserPresetWithTool (stateFile, c.name, exitCode);
+
+        if (c.expected.isEmpty())
+        {
+            CHECK (exitCode == 1);
+        }
+        else
+        {
+            CHECK (exitCode == 0);
+            CHECK (written == user.getFullPathName() + "/" + c.expected);
+            CHECK (user.getChildFile ("./" + c.expected).existsAsFile());
+            CHECK (c.expected.getNumBytesAsUTF8() + 6 <= 255); // its temporary file fits too
+        }
+
+        // Nothing anywhere but the presets written directly inside User.
+        for (const auto& f : folder.root.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+            if (f != stateFile)
+                CHECK (f.getParentDirectory() == user);
+
+        for (const auto& f : user.findChildFiles (juce::File::findFiles, false))
+            f.deleteFile();
+    }
 }

@@ -6,8 +6,13 @@
 #include "support/PresetTestHelpers.h"
 #include "support/StateTestHelpers.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -481,4 +486,141 @@ TEST_CASE ("Through the plug-in, a 60-character name ends in an ellipsis inside 
         // up to the x-height, where an ellipsis that cut the warning would not.
         CHECK (inkHeightAtEnd (dialog.shot, question, text.getEnd(), 9, questionInk) >= 6);
     }
+}
+
+TEST_CASE ("Through the plug-in, a typed or inherited name is saved inside User without invisible characters, cut to fit, and a blank one is no name",
+           "[host][editor][presets]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    TemporaryPresetsFolder folder;
+    // A preset whose name holds control characters, as a file made elsewhere may: loaded, it
+    // gives the save screen its name.
+    const juce::String inherited ("ctl\x01\x02\x1b" "z");
+    writeCatalogue (folder, { { "User/" + inherited + ".tln", 30.0f } });
+    const auto user = folder.file ("User");
+
+    const auto baseline = runZendro (display, scratch, "names-baseline", { "--probe", at::away });
+    const auto undimmed = probed (baseline, at::away);
+
+    juce::String emoji;
+
+    for (int i = 0; i < 70; ++i)
+        emoji << juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9");
+
+    struct Case
+    {
+        const char* run;
+        juce::String typed;    // empty: the name the loaded preset gives the screen
+        juce::String expected; // the file written; empty: nothing written, the screen stays
+    };
+
+    const Case cases[] {
+        { "names-spaces", "   ", {} },
+        { "names-home", "~root", "~root" },
+        { "names-bidi", juce::String::fromUTF8 ("\xe2\x80\xae" "evil\x7f"), "evil" },
+        { "names-emoji", emoji, emoji.substring (0, 61) },
+        { "names-inherited", {}, "ctlz" },
+    };
+
+    for (const auto& c : cases)
+    {
+        INFO (c.run);
+        auto actions = clicks ({ at::comboName });
+
+        if (c.typed.isEmpty())
+            actions.addArray (clicks ({ at::category (1), at::preset (0), at::browserSave, at::dialogConfirm }));
+        else
+        {
+            actions.addArray (clicks ({ at::browserSave, at::nameField }));
+            actions.addArray ({ "--key", "ctrl+a", "--type", c.typed, "--key", "return" });
+        }
+
+        actions.addArray ({ "--wait", "300", "--probe", at::away });
+        const auto run = runZendro (display, scratch, c.run, actions);
+        auto written = user.findChildFiles (juce::File::findFiles, false);
+        written.removeFirstMatchingValue (user.getChildFile ("./" + inherited + ".tln"));
+        CHECK (run.windows.isEmpty()); // no alert
+
+        if (c.expected.isEmpty())
+        {
+            CHECK (written.isEmpty());
+            CHECK (probed (run, at::away) != undimmed); // still open, as for an empty field
+        }
+        else
+        {
+            REQUIRE (written.size() == 1);
+            CHECK (written[0].getFileName() == c.expected + ".tln");
+            CHECK (currentFile (run.state) == written[0].getFullPathName());
+            CHECK (probed (run, at::away) == undimmed);
+        }
+
+        for (const auto& f : written)
+            f.deleteFile();
+
+        for (const auto& f : folder.root.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
+            CHECK (f.getParentDirectory() == user);
+    }
+}
+
+TEST_CASE ("Through the plug-in, a favourites file that is a FIFO, damaged or too large opens the editor as usual and is kept as a backup by the first star",
+           "[host][editor][presets][faults]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    TemporaryPresetsFolder folder;
+    writeCatalogue (folder, catalogue);
+    const auto mine = folder.file ("User/Mine.tln");
+
+    const juce::File favourites (juce::SystemStats::getEnvironmentVariable ("XDG_CONFIG_HOME", {}) + "/Tolvan Audio/PresetFavourites.xml");
+    const auto backup = favourites.getSiblingFile ("PresetFavourites.xml.bad");
+    REQUIRE (favourites.getParentDirectory().createDirectory());
+
+    const auto tooLarge = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"favouritePresetPaths\" val=\"/"
+                          + juce::String::repeatedString ("a", 5 * 1024 * 1024) + ".tln\"/></PROPERTIES>\n";
+
+    for (const auto& content : { juce::String(), juce::String ("<damaged"), tooLarge })
+    {
+        favourites.deleteFile();
+        backup.deleteFile();
+
+        if (content.isEmpty())
+            REQUIRE (::mkfifo (favourites.getFullPathName().toRawUTF8(), 0600) == 0);
+        else
+            REQUIRE (favourites.replaceWithText (content, false, false, "\n"));
+
+        // Should the plug-in wait on the FIFO, this writer lets it go, so the run ends either way.
+        std::atomic<bool> done { false };
+        std::thread releaser ([&]
+        {
+            while (! done)
+            {
+                if (const auto fd = ::open (favourites.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK); fd >= 0)
+                    ::close (fd);
+
+                std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            }
+        });
+
+        const auto run = runZendro (display, scratch, content.isEmpty() ? "favourites-fifo" : "favourites-damaged",
+                                    clicks ({ at::comboName, at::category (2), at::star (0) }));
+        done = true;
+        releaser.join();
+
+        CHECK (run.windows.isEmpty());
+        CHECK (storedFavourites() == normalised (mine));
+
+        struct stat info {};
+        REQUIRE (::lstat (backup.getFullPathName().toRawUTF8(), &info) == 0);
+
+        if (content.isEmpty())
+            CHECK (S_ISFIFO (info.st_mode));
+        else
+            CHECK (backup.loadFileAsString() == content);
+    }
+
+    favourites.deleteFile();
+    backup.deleteFile();
 }

@@ -112,4 +112,43 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (ReadOnlyFolder)
 };
+
+/** A folder of its own on /dev/shm, a memory file system apart from the home folder's on Linux
+    machines; invalid when there is none to use. */
+struct OtherVolume
+{
+    OtherVolume()
+    {
+        const juce::File volume ("/dev/shm");
+        struct stat volumeInfo {}, homeInfo {};
+
+        if (::stat ("/dev/shm", &volumeInfo) != 0
+            || ::stat (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName().toRawUTF8(), &homeInfo) != 0
+            || volumeInfo.st_dev == homeInfo.st_dev || ! volume.hasWriteAccess())
+            return;
+
+        trash = volume.getChildFile (".Trash-" + juce::String ((juce::uint64) ::getuid()));
+        trashExisted = trash.exists();
+        place = volume.getNonexistentChildFile ("zendro-trash-test", {}, false);
+        valid = place.createDirectory();
+    }
+
+    ~OtherVolume()
+    {
+        for (const auto& name : names)
+        {
+            trash.getChildFile ("files").getChildFile ("./" + name).deleteFile();
+            trash.getChildFile ("info").getChildFile ("./" + name + ".trashinfo").deleteFile();
+        }
+
+        place.deleteRecursively();
+
+        if (valid && ! trashExisted)
+            trash.deleteRecursively();
+    }
+
+    bool valid = false, trashExisted = false;
+    juce::File trash, place;
+    juce::StringArray names; // trashed during the test, removed afterwards
+};
 } // namespace zendro::test
