@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -37,6 +38,8 @@ constexpr PushedTarget pushedTargets[] = {
 constexpr int numOversamplers = 7;
 constexpr float compressorKneeDb = 6.0f;
 constexpr float gainRampSeconds = 0.005f;
+// Input and Output glide as the saturation's drive does.
+constexpr double gainGlideSeconds = 0.05;
 constexpr float outputClampLimit = 2.0f;
 
 // Fixed level steps around the compressors: +1.5 dB into them, -0.5 dB after them.
@@ -78,6 +81,10 @@ Effect::Effect (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
 
     inputGain.processor.setGainLinear (0.0f);
     outputGain.processor.setGainLinear (0.0f);
+
+    // A host automating a gain, or a drag on IN or OUT, glides instead of stepping the output.
+    for (auto* stage : { &inputGain, &outputGain })
+        stage->processor.setRampDurationSeconds (gainGlideSeconds);
 
     preFilter.setTiltA (false, 1.0f);
     preFilter.setFocus (true, 0.5f);
@@ -204,12 +211,22 @@ void Effect::setOffline (bool isOffline) noexcept
 
 void Effect::setInputGainDecibels (float decibels) noexcept
 {
-    inputGain.processor.setGainLinear (juce::tavo::decibelsToGain (decibels));
+    setStageGain (inputGain, inputGainSet, decibels);
 }
 
 void Effect::setOutputGainDecibels (float decibels) noexcept
 {
-    outputGain.processor.setGainLinear (juce::tavo::decibelsToGain (decibels));
+    setStageGain (outputGain, outputGainSet, decibels);
+}
+
+void Effect::setStageGain (Gain& stage, bool& wasSet, float decibels) noexcept
+{
+    stage.processor.setGainLinear (juce::tavo::decibelsToGain (decibels));
+
+    // The first value replaces the silent one of construction at once: playback starts at the
+    // set gain rather than fading in from nothing.
+    if (! std::exchange (wasSet, true))
+        stage.processor.reset();
 }
 
 void Effect::setEnabled (bool shouldBeEnabled, bool immediate)
@@ -493,6 +510,10 @@ void Effect::prepareEffect (const juce::dsp::ProcessSpec& spec)
 void Effect::reset()
 {
     resetStages (true);
+
+    // A glide still running takes its target.
+    inputGain.processor.reset();
+    outputGain.processor.reset();
 }
 
 void Effect::resetStages (bool includeDryDelay) noexcept

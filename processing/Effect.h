@@ -62,7 +62,8 @@ public:
     void setStereo (bool shouldProcessStereo) noexcept;
     /** 0 none, 1 16 bits, 2 24 bits. */
     void setDither (int newDitherMode) noexcept;
-    /** Immediate; -100 dB and below is silence. */
+    /** Glide linearly to a new value over 0.05 s (the first value after construction is taken at
+        once); -100 dB and below is silence. */
     void setInputGainDecibels (float decibels) noexcept;
     void setOutputGainDecibels (float decibels) noexcept;
     /** Offline rendering (a host's non-realtime mode): with linear phase on, a block after a
@@ -131,6 +132,7 @@ private:
     using Gain = tolvan::MixableProcessorWrapper<juce::dsp::Gain<float>>;
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    static void setStageGain (Gain& stage, bool& wasSet, float decibels) noexcept;
     void applyPendingUpdates();
     void updateHarmonicsAndTone() noexcept;
     void updatePushAndCeiling() noexcept;
@@ -147,6 +149,7 @@ private:
 
     DisplayFifo inputFifo, outputFifo;
     Gain inputGain, outputGain;
+    bool inputGainSet = false, outputGainSet = false;
     MidSideFilter midSideFilter;
     LinearPhaseFiltering preFilter, postFilter;
     juce::tavo::DryWetMixer harmonicsMixer;
