@@ -51,7 +51,8 @@ struct AudioThreadCost
 std::ostream& operator<< (std::ostream& stream, const AudioThreadCost& cost)
 {
     return stream << cost.allocations << " allocations, " << cost.blocking.locks << " locks ("
-                  << cost.blocking.contendedLocks << " contended), " << cost.blocking.waits << " waits";
+                  << cost.blocking.contendedLocks << " contended), " << cost.blocking.waits << " waits, "
+                  << cost.blocking.threadsStarted << " threads started, " << cost.blocking.threadsJoined << " joined";
 }
 
 constexpr int blockSize = 512;
@@ -211,6 +212,39 @@ TEST_CASE ("Steady processing adds no allocation, lock or wait to the wrapper's 
                 REQUIRE (steady.addsNothingTo (perMeasure));
             }
         }
+    }
+}
+
+TEST_CASE ("Switching Linear Phase while audio plays starts, stops and joins no thread on the audio thread",
+           "[host][realtime][linearphase][threads]")
+{
+    if (! mallocIsCounted() || ! blockingCallsAreCounted())
+        SUCCEED ("the sanitizers replace the counted functions; counted in the other builds");
+
+    const auto deliverable = GENERATE (from_range (builtDeliverables()));
+    CAPTURE (deliverable.format);
+
+    const auto perTen = wrapperCost (deliverable, 10);
+    auto plugin = loadPlugin (deliverable.path);
+    plugin->prepareSettled (48000.0, blockSize);
+    REQUIRE (settle (*plugin, perTen));
+
+    // The switch re-prepares the chain on the audio thread, in the block that applies it. The
+    // impulse-response builders live on through it: none is stopped (a wait of up to 2 s each)
+    // or started there.
+    for (auto linearPhase : { true, false, true })
+    {
+        CAPTURE (linearPhase);
+        set (*plugin, "linearphase", linearPhase ? 1.0f : 0.0f);
+        HostedPlugin::pumpMessages (10);
+
+        const auto applying = measure (*plugin, 2);
+        CAPTURE (applying);
+        CHECK (applying.blocking.threadsStarted == 0);
+        CHECK (applying.blocking.threadsJoined == 0);
+        CHECK (applying.blocking.waits == 0);
+
+        REQUIRE (settle (*plugin, perTen));
     }
 }
 
