@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <system_error>
-#include <thread>
+#include <tuple>
 #include <utility>
 
 namespace
@@ -260,13 +259,24 @@ void Effect::applyPendingUpdates()
         updateStereoLink();
 
     if (prepareDirty.exchange (false))
+    {
+        // On the audio thread: a prepare that starts no thread.
+        const juce::ScopedValueSetter<bool> onAudioThread (rePreparing, true);
         MixableEffectBase::prepare (getSampleRate(), numChannels, maxBlockSize);
+    }
 }
 
 void Effect::prepareSaturationStages (double mainRate, int mainBlock)
 {
-    const auto measures = std::any_of (saturation.begin(), saturation.end(),
-                                       [mainRate] (const auto& stage) { return stage->getLastMeasuredSampleRate() != mainRate; });
+    // A rate the stages were prepared at before has its curves in the process already, so
+    // preparing is quick and needs no helper (nor a wait for one).
+    const auto known = std::find (preparedMainRates.begin(), preparedMainRates.end(), mainRate) != preparedMainRates.end();
+    const auto measures = ! known && std::any_of (saturation.begin(), saturation.end(), [mainRate] (const auto& stage) {
+        return stage->getLastMeasuredSampleRate() != mainRate;
+    });
+
+    if (! known)
+        preparedMainRates[nextPreparedMainRate++ % preparedMainRates.size()] = mainRate;
 
     if (! measures)
     {
@@ -278,30 +288,25 @@ void Effect::prepareSaturationStages (double mainRate, int mainBlock)
 
     // At a main rate new to them the stages measure their compensation curves, which takes up
     // to a few hundred ms in all (most at 384 kHz) and stalls the block that re-prepares after a
-    // Quality change. The stages are independent of each other, so they measure side by side and
-    // the stall is that of the slowest one. A helper that cannot be started leaves its stage to
-    // this thread.
-    std::array<std::thread, 2> helpers;
+    // Quality change. The stages are independent of each other, so they measure side by side on
+    // helpers that live as long as the chain, and the stall is that of the slowest one. A helper
+    // that does not run leaves its stage to this thread.
+    std::array<bool, std::tuple_size_v<decltype (stageHelpers)>> handedOver {};
 
-    for (size_t i = 0; i < helpers.size(); ++i)
+    for (size_t i = 0; i < stageHelpers.size(); ++i)
     {
         auto& stage = *saturation[i + 1];
+        handedOver[i] = stageHelpers[i].begin (stage, mainRate, mainBlock);
 
-        try
-        {
-            helpers[i] = std::thread ([&stage, mainRate, mainBlock] { stage.prepare (mainRate, mainBlock, 2); });
-        }
-        catch (const std::system_error&)
-        {
+        if (! handedOver[i])
             stage.prepare (mainRate, mainBlock, 2);
-        }
     }
 
     saturation[0]->prepare (mainRate, mainBlock, 2);
 
-    for (auto& helper : helpers)
-        if (helper.joinable())
-            helper.join();
+    for (size_t i = 0; i < stageHelpers.size(); ++i)
+        if (handedOver[i])
+            stageHelpers[i].finish();
 }
 
 void Effect::updateHarmonicsAndTone() noexcept
@@ -452,6 +457,11 @@ void Effect::prepareEffect (const juce::dsp::ProcessSpec& spec)
 
     inputGain.prepare (rate, channels, blockSize);
     outputGain.prepare (rate, channels, blockSize);
+
+    // The host's prepare starts the helpers; a re-prepare on the audio thread uses what runs.
+    if (! rePreparing)
+        for (auto& helper : stageHelpers)
+            helper.start();
 
     maxBlockSize = blockSize;
     numChannels = channels;

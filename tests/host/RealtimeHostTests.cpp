@@ -215,7 +215,7 @@ TEST_CASE ("Steady processing adds no allocation, lock or wait to the wrapper's 
     }
 }
 
-TEST_CASE ("Switching Linear Phase while audio plays starts, stops and joins no thread on the audio thread",
+TEST_CASE ("Switching Linear Phase or Quality while audio plays starts, stops and joins no thread on the audio thread",
            "[host][realtime][linearphase][threads]")
 {
     if (! mallocIsCounted() || ! blockingCallsAreCounted())
@@ -229,20 +229,33 @@ TEST_CASE ("Switching Linear Phase while audio plays starts, stops and joins no 
     plugin->prepareSettled (48000.0, blockSize);
     REQUIRE (settle (*plugin, perTen));
 
-    // The switch re-prepares the chain on the audio thread, in the block that applies it. The
-    // impulse-response builders live on through it: none is stopped (a wait of up to 2 s each)
-    // or started there.
-    for (auto linearPhase : { true, false, true })
+    struct Switch
     {
-        CAPTURE (linearPhase);
-        set (*plugin, "linearphase", linearPhase ? 1.0f : 0.0f);
+        const char* id;
+        float value;
+        bool mayWait;
+    };
+
+    // Each switch re-prepares the chain on the audio thread, in the block that applies it. The
+    // impulse-response builders live on through it: none is stopped (a wait of up to 2 s each)
+    // or started there, and nothing waits. A Quality new to the process has the saturation stages
+    // measure their curves, side by side on helpers that live as long as the chain: the block
+    // waits for them, but starts and joins no thread either.
+    for (const auto& change : { Switch { "linearphase", 1.0f, false }, Switch { "linearphase", 0.0f, false },
+                                Switch { "linearphase", 1.0f, false }, Switch { "quality", 3.0f, true },
+                                Switch { "quality", 1.0f, false }, Switch { "linearphase", 0.0f, false } })
+    {
+        CAPTURE (change.id, change.value);
+        set (*plugin, change.id, change.value);
         HostedPlugin::pumpMessages (10);
 
         const auto applying = measure (*plugin, 2);
         CAPTURE (applying);
         CHECK (applying.blocking.threadsStarted == 0);
         CHECK (applying.blocking.threadsJoined == 0);
-        CHECK (applying.blocking.waits == 0);
+
+        if (! change.mayWait)
+            CHECK (applying.blocking.waits == 0);
 
         REQUIRE (settle (*plugin, perTen));
     }
