@@ -77,3 +77,28 @@ TEST_CASE ("The benchmarks' chain starts from the plug-in's parameter defaults a
         for (int i = 0; i < heard.getNumSamples(); ++i)
             REQUIRE (timed.getSample (c, i) == heard.getSample (c, i));
 }
+
+TEST_CASE ("The benchmarks' chain plays the character a case names", "[core][bench]")
+{
+    zendro::test::initialiseJuce();
+
+    const auto render = [] (float character) {
+        zendro::bench::PluginChain chain (48000.0, 512, { { "harmonics_type", character }, { "harmonics", 50.0f } });
+        return renderNoise ([&] (juce::AudioBuffer<float>& block) {
+            chain.getEffect().process (block.getArrayOfWritePointers(), block.getNumChannels(), block.getNumSamples());
+        });
+    };
+
+    const auto grit = render (0.0f), pure = render (1.0f), warm = render (2.0f);
+    const auto differs = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b) {
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            if (a.getSample (0, i) != b.getSample (0, i))
+                return true;
+
+        return false;
+    };
+
+    CHECK (differs (grit, pure));
+    CHECK (differs (pure, warm));
+    CHECK (differs (grit, warm));
+}
