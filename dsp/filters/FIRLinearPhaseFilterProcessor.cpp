@@ -38,10 +38,13 @@ void FIRLinearPhaseFilterProcessor::setLinearPhaseEnabled (bool shouldBeEnabled)
 {
     const auto wasEnabled = linearPhaseEnabled.exchange (shouldBeEnabled);
 
+    // The builder is woken by the next block, not here: an owner that prepares right after the
+    // switch (the chain's re-prepare on the audio thread) would otherwise find it in the middle of
+    // a build that the prepare makes at once anyway, and wait for it to give up.
     if (shouldBeEnabled && ! wasEnabled)
     {
         requiredRequest.store (requestCounter.load());
-        wakeWorker();
+        wakeOnNextBlock = true;
     }
 }
 
@@ -100,10 +103,12 @@ void FIRLinearPhaseFilterProcessor::prepare (double sampleRate, uint32 maximumBl
     // that re-prepares for a new setting), where no thread may be started or stopped. The builder
     // is only kept out of the impulse-response chain and the hand-over state meanwhile. When it is
     // idle that costs nothing; a build under way gives up at its next piece.
+    // preparePending stays raised until the end, so the builder waits on its event meanwhile
+    // rather than spinning on the lock.
     preparePending = true;
+    wakeOnNextBlock = false;
     wakeWorker();
     const SpinLock::ScopedLockType builderOut (builderLock);
-    preparePending = false;
     ++prepareGeneration;
 
     prepared = false;
@@ -157,6 +162,8 @@ void FIRLinearPhaseFilterProcessor::prepare (double sampleRate, uint32 maximumBl
     if (! worker.isThreadRunning())
         worker.startThread();
 
+    preparePending = false;
+
     if (on && requestCounter.load() != request)
         wakeWorker();
 }
@@ -194,6 +201,9 @@ void FIRLinearPhaseFilterProcessor::process (const dsp::AudioBlock<float>& block
         return;
 
     jassert (numChannels <= 2 && numSamples <= spec.maximumBlockSize);
+
+    if (wakeOnNextBlock.exchange (false))
+        wakeWorker();
 
     if (waitsForImpulseResponses.load())
         awaitCurrentImpulseResponse();

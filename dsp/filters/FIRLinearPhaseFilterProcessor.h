@@ -72,7 +72,8 @@ public:
     //==============================================================================
     /** Switches between the live chain and the FIR; the switch itself happens over the next
         blocks (pre-roll, then crossfade). Switching on waits until an FIR built for every
-        request made so far has reached the convolution. */
+        request made so far has reached the convolution; the next block (or prepare) sets the
+        builder to work on it. */
     void setLinearPhaseEnabled (bool shouldBeEnabled) noexcept;
     bool isLinearPhaseEnabled() const noexcept { return linearPhaseEnabled.load(); }
 
@@ -200,11 +201,12 @@ private:
     std::atomic<bool> waitsForImpulseResponses { false };
 
     // Held by the builder while it uses the impulse-response chain and the hand-over state, and
-    // by prepare. A prepare that waits for it raises preparePending, which makes a running build
-    // give up at its next piece; each prepare moves the generation on, so the builder starts
-    // afresh from what that prepare installed.
+    // by prepare. A prepare raises preparePending while it runs, which makes a running build give
+    // up at its next piece and keeps the builder off the lock; each prepare moves the generation
+    // on, so the builder starts afresh from what that prepare installed.
     SpinLock builderLock;
     std::atomic<bool> preparePending { false };
+    std::atomic<bool> wakeOnNextBlock { false };
     std::atomic<uint64> prepareGeneration { 0 };
 
     static constexpr const char* workerSystemName = "LinPhase IR";
