@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <system_error>
-#include <thread>
+#include <tuple>
+#include <utility>
 
 namespace
 {
@@ -37,6 +37,8 @@ constexpr PushedTarget pushedTargets[] = {
 constexpr int numOversamplers = 7;
 constexpr float compressorKneeDb = 6.0f;
 constexpr float gainRampSeconds = 0.005f;
+// Input and Output glide as the saturation's drive does.
+constexpr double gainGlideSeconds = 0.05;
 constexpr float outputClampLimit = 2.0f;
 
 // Fixed level steps around the compressors: +1.5 dB into them, -0.5 dB after them.
@@ -78,6 +80,10 @@ Effect::Effect (juce::AudioProcessor& ownerToUse) : owner (ownerToUse)
 
     inputGain.processor.setGainLinear (0.0f);
     outputGain.processor.setGainLinear (0.0f);
+
+    // A host automating a gain, or a drag on IN or OUT, glides instead of stepping the output.
+    for (auto* stage : { &inputGain, &outputGain })
+        stage->processor.setRampDurationSeconds (gainGlideSeconds);
 
     preFilter.setTiltA (false, 1.0f);
     preFilter.setFocus (true, 0.5f);
@@ -204,12 +210,22 @@ void Effect::setOffline (bool isOffline) noexcept
 
 void Effect::setInputGainDecibels (float decibels) noexcept
 {
-    inputGain.processor.setGainLinear (juce::tavo::decibelsToGain (decibels));
+    setStageGain (inputGain, inputGainSet, decibels);
 }
 
 void Effect::setOutputGainDecibels (float decibels) noexcept
 {
-    outputGain.processor.setGainLinear (juce::tavo::decibelsToGain (decibels));
+    setStageGain (outputGain, outputGainSet, decibels);
+}
+
+void Effect::setStageGain (Gain& stage, bool& wasSet, float decibels) noexcept
+{
+    stage.processor.setGainLinear (juce::tavo::decibelsToGain (decibels));
+
+    // The first value replaces the silent one of construction at once: playback starts at the
+    // set gain rather than fading in from nothing.
+    if (! std::exchange (wasSet, true))
+        stage.processor.reset();
 }
 
 void Effect::setEnabled (bool shouldBeEnabled, bool immediate)
@@ -243,13 +259,24 @@ void Effect::applyPendingUpdates()
         updateStereoLink();
 
     if (prepareDirty.exchange (false))
+    {
+        // On the audio thread: a prepare that starts no thread.
+        const juce::ScopedValueSetter<bool> onAudioThread (rePreparing, true);
         MixableEffectBase::prepare (getSampleRate(), numChannels, maxBlockSize);
+    }
 }
 
 void Effect::prepareSaturationStages (double mainRate, int mainBlock)
 {
-    const auto measures = std::any_of (saturation.begin(), saturation.end(),
-                                       [mainRate] (const auto& stage) { return stage->getLastMeasuredSampleRate() != mainRate; });
+    // A rate the stages were prepared at before has its curves in the process already, so
+    // preparing is quick and needs no helper (nor a wait for one).
+    const auto known = std::find (preparedMainRates.begin(), preparedMainRates.end(), mainRate) != preparedMainRates.end();
+    const auto measures = ! known && std::any_of (saturation.begin(), saturation.end(), [mainRate] (const auto& stage) {
+        return stage->getLastMeasuredSampleRate() != mainRate;
+    });
+
+    if (! known)
+        preparedMainRates[nextPreparedMainRate++ % preparedMainRates.size()] = mainRate;
 
     if (! measures)
     {
@@ -261,30 +288,25 @@ void Effect::prepareSaturationStages (double mainRate, int mainBlock)
 
     // At a main rate new to them the stages measure their compensation curves, which takes up
     // to a few hundred ms in all (most at 384 kHz) and stalls the block that re-prepares after a
-    // Quality change. The stages are independent of each other, so they measure side by side and
-    // the stall is that of the slowest one. A helper that cannot be started leaves its stage to
-    // this thread.
-    std::array<std::thread, 2> helpers;
+    // Quality change. The stages are independent of each other, so they measure side by side on
+    // helpers that live as long as the chain, and the stall is that of the slowest one. A helper
+    // that does not run leaves its stage to this thread.
+    std::array<bool, std::tuple_size_v<decltype (stageHelpers)>> handedOver {};
 
-    for (size_t i = 0; i < helpers.size(); ++i)
+    for (size_t i = 0; i < stageHelpers.size(); ++i)
     {
         auto& stage = *saturation[i + 1];
+        handedOver[i] = stageHelpers[i].begin (stage, mainRate, mainBlock);
 
-        try
-        {
-            helpers[i] = std::thread ([&stage, mainRate, mainBlock] { stage.prepare (mainRate, mainBlock, 2); });
-        }
-        catch (const std::system_error&)
-        {
+        if (! handedOver[i])
             stage.prepare (mainRate, mainBlock, 2);
-        }
     }
 
     saturation[0]->prepare (mainRate, mainBlock, 2);
 
-    for (auto& helper : helpers)
-        if (helper.joinable())
-            helper.join();
+    for (size_t i = 0; i < stageHelpers.size(); ++i)
+        if (handedOver[i])
+            stageHelpers[i].finish();
 }
 
 void Effect::updateHarmonicsAndTone() noexcept
@@ -436,6 +458,11 @@ void Effect::prepareEffect (const juce::dsp::ProcessSpec& spec)
     inputGain.prepare (rate, channels, blockSize);
     outputGain.prepare (rate, channels, blockSize);
 
+    // The host's prepare starts the helpers; a re-prepare on the audio thread uses what runs.
+    if (! rePreparing)
+        for (auto& helper : stageHelpers)
+            helper.start();
+
     maxBlockSize = blockSize;
     numChannels = channels;
 
@@ -493,6 +520,10 @@ void Effect::prepareEffect (const juce::dsp::ProcessSpec& spec)
 void Effect::reset()
 {
     resetStages (true);
+
+    // A glide still running takes its target.
+    inputGain.processor.reset();
+    outputGain.processor.reset();
 }
 
 void Effect::resetStages (bool includeDryDelay) noexcept

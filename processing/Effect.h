@@ -12,6 +12,7 @@
 #include "processing/MidSideFilter.h"
 #include "processing/MixableEffectBase.h"
 #include "processing/SaturationProcessing.h"
+#include "processing/StagePrepareHelper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -37,7 +38,10 @@
 
     Threading: everything runs on the audio thread (prepare on the host's prepare call). Nothing
     allocates, locks or waits while processing, except the re-prepare that a change of "Quality"
-    or "Linear Phase" triggers at the next block: it rebuilds every buffer for the new rates.
+    or "Linear Phase" triggers at the next block: it rebuilds every buffer for the new rates (and
+    at a main rate new to the process waits for the saturation stages' curves). It starts, stops
+    and joins no thread: the filters' builders and the stage helpers start in the host's prepare
+    and live as long as the chain.
 */
 class Effect : public tolvan::MixableEffectBase
 {
@@ -62,7 +66,8 @@ public:
     void setStereo (bool shouldProcessStereo) noexcept;
     /** 0 none, 1 16 bits, 2 24 bits. */
     void setDither (int newDitherMode) noexcept;
-    /** Immediate; -100 dB and below is silence. */
+    /** Glide linearly to a new value over 0.05 s (the first value after construction is taken at
+        once); -100 dB and below is silence. */
     void setInputGainDecibels (float decibels) noexcept;
     void setOutputGainDecibels (float decibels) noexcept;
     /** Offline rendering (a host's non-realtime mode): with linear phase on, a block after a
@@ -131,6 +136,7 @@ private:
     using Gain = tolvan::MixableProcessorWrapper<juce::dsp::Gain<float>>;
     using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+    static void setStageGain (Gain& stage, bool& wasSet, float decibels) noexcept;
     void applyPendingUpdates();
     void updateHarmonicsAndTone() noexcept;
     void updatePushAndCeiling() noexcept;
@@ -147,10 +153,18 @@ private:
 
     DisplayFifo inputFifo, outputFifo;
     Gain inputGain, outputGain;
+    bool inputGainSet = false, outputGainSet = false;
     MidSideFilter midSideFilter;
     LinearPhaseFiltering preFilter, postFilter;
     juce::tavo::DryWetMixer harmonicsMixer;
     std::array<std::unique_ptr<SaturationProcessing>, 3> saturation;
+    // Prepare saturation[1] and [2] beside this thread; declared after the stages, so they stop
+    // before the stages go.
+    std::array<StagePrepareHelper, 2> stageHelpers;
+    bool rePreparing = false;
+    // The main rates the stages have been prepared at (their curves are in the process).
+    std::array<double, 8> preparedMainRates {};
+    size_t nextPreparedMainRate = 0;
     juce::tavo::ADAAHardClipper hardClipper;
     juce::tavo::ADAAAtan softClipper;
     Ramp clipDriveGain, clipTrimGain;

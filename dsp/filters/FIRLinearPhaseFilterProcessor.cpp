@@ -38,10 +38,13 @@ void FIRLinearPhaseFilterProcessor::setLinearPhaseEnabled (bool shouldBeEnabled)
 {
     const auto wasEnabled = linearPhaseEnabled.exchange (shouldBeEnabled);
 
+    // The builder is woken by the next block, not here: an owner that prepares right after the
+    // switch (the chain's re-prepare on the audio thread) would otherwise find it in the middle of
+    // a build that the prepare makes at once anyway, and wait for it to give up.
     if (shouldBeEnabled && ! wasEnabled)
     {
         requiredRequest.store (requestCounter.load());
-        wakeWorker();
+        wakeOnNextBlock = true;
     }
 }
 
@@ -96,7 +99,18 @@ int FIRLinearPhaseFilterProcessor::getFFTSize (int length) const
 //==============================================================================
 void FIRLinearPhaseFilterProcessor::prepare (double sampleRate, uint32 maximumBlockSize)
 {
-    stopImpulseResponseWorker();
+    // The builder stays alive across prepares: a prepare can run on the audio thread (a chain
+    // that re-prepares for a new setting), where no thread may be started or stopped. The builder
+    // is only kept out of the impulse-response chain and the hand-over state meanwhile. When it is
+    // idle that costs nothing; a build under way gives up at its next piece.
+    // preparePending stays raised until the end, so the builder waits on its event meanwhile
+    // rather than spinning on the lock.
+    preparePending = true;
+    wakeOnNextBlock = false;
+    wakeWorker();
+    const SpinLock::ScopedLockType builderOut (builderLock);
+    ++prepareGeneration;
+
     prepared = false;
     spec = { sampleRate, maximumBlockSize, 2 };
 
@@ -143,7 +157,12 @@ void FIRLinearPhaseFilterProcessor::prepare (double sampleRate, uint32 maximumBl
     setSteadyGain (on);
 
     prepared = true;
-    worker.startThread();
+
+    // Started once, by the first prepare (the host's, off the audio thread).
+    if (! worker.isThreadRunning())
+        worker.startThread();
+
+    preparePending = false;
 
     if (on && requestCounter.load() != request)
         wakeWorker();
@@ -182,6 +201,9 @@ void FIRLinearPhaseFilterProcessor::process (const dsp::AudioBlock<float>& block
         return;
 
     jassert (numChannels <= 2 && numSamples <= spec.maximumBlockSize);
+
+    if (wakeOnNextBlock.exchange (false))
+        wakeWorker();
 
     if (waitsForImpulseResponses.load())
         awaitCurrentImpulseResponse();
@@ -309,7 +331,7 @@ bool FIRLinearPhaseFilterProcessor::buildLinearPhaseImpulseResponse (int length,
 
     for (int p = 0; p < fftSize;)
     {
-        if (stoppable && shouldWorkerExit())
+        if (stoppable && shouldBuildStop())
             return false;
 
         const auto c = jmin (fftSize - p, blockSize);
@@ -318,7 +340,7 @@ bool FIRLinearPhaseFilterProcessor::buildLinearPhaseImpulseResponse (int length,
         p += c;
     }
 
-    if (stoppable && shouldWorkerExit())
+    if (stoppable && shouldBuildStop())
         return false;
 
     // Keeping only the magnitude makes the response symmetric about sample 0.
@@ -333,7 +355,7 @@ bool FIRLinearPhaseFilterProcessor::buildLinearPhaseImpulseResponse (int length,
 
     fft.performRealOnlyInverseTransform (h);
 
-    if (stoppable && shouldWorkerExit())
+    if (stoppable && shouldBuildStop())
         return false;
 
     if (out.getNumChannels() != 1 || out.getNumSamples() != n + 1)
@@ -544,41 +566,63 @@ void FIRLinearPhaseFilterProcessor::updateLinearPhaseTransition() noexcept
 //==============================================================================
 void FIRLinearPhaseFilterProcessor::runImpulseResponseWorker()
 {
-    auto lastBuilt = installedRequest;
+    // Linux keeps at most 15 characters of a thread's name; the longer name stays the JUCE one.
+    Thread::setCurrentThreadName (workerSystemName);
+
+    uint64 seenGeneration = 0, lastBuilt = 0;
     AudioBuffer<float> fir;
 
     while (! shouldWorkerExit())
     {
-        if (! linearPhaseEnabled.load() || requestCounter.load() == lastBuilt)
+        // Leaves the lock to a prepare that is waiting for it.
+        if (preparePending.load())
         {
-            workerEvent.wait (-1);
+            workerEvent.wait (1);
             continue;
         }
 
-        const auto request = requestCounter.load();
-        const auto length = irLength.load();
+        bool idle = false;
 
-        if (! buildLinearPhaseImpulseResponse (length, fir, true))
-            return;
+        {
+            const SpinLock::ScopedLockType sl (builderLock);
 
-        if (! linearPhaseEnabled.load())
-            continue;
+            // A prepare since the last round starts afresh from what it installed.
+            if (const auto generation = prepareGeneration.load(); generation != seenGeneration)
+            {
+                seenGeneration = generation;
+                lastBuilt = installedRequest;
+            }
 
-        while (! shouldWorkerExit() && linearPhaseEnabled.load() && (irPending.load() || isConvolutionBusy()))
-            workerEvent.wait (workerBusyWaitMs);
+            if (! linearPhaseEnabled.load() || requestCounter.load() == lastBuilt)
+            {
+                idle = true;
+            }
+            else
+            {
+                const auto request = requestCounter.load();
+                const auto length = irLength.load();
 
-        if (shouldWorkerExit())
-            return;
+                if (! buildLinearPhaseImpulseResponse (length, fir, true) || ! linearPhaseEnabled.load())
+                    continue;
 
-        if (! linearPhaseEnabled.load())
-            continue;
+                while (! shouldBuildStop() && linearPhaseEnabled.load() && (irPending.load() || isConvolutionBusy()))
+                    workerEvent.wait (workerBusyWaitMs);
 
-        pendingLength = length;
-        pendingRequest = request;
-        pending.store (fir, spec.sampleRate);
-        irPending = true;
-        lastBuilt = request;
-        firStoredEvent.signal();
+                if (! shouldBuildStop() && linearPhaseEnabled.load())
+                {
+                    pendingLength = length;
+                    pendingRequest = request;
+                    pending.store (fir, spec.sampleRate);
+                    irPending = true;
+                    lastBuilt = request;
+                    firStoredEvent.signal();
+                }
+            }
+        }
+
+        // Waits with the builder's lock free, so a prepare never waits for an idle builder.
+        if (idle && ! shouldWorkerExit())
+            workerEvent.wait (-1);
     }
 }
 

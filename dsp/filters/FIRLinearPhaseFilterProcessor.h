@@ -37,7 +37,8 @@ struct PendingImpulseResponse
     A subclass supplies the chain twice: the live copy (prepareFilterChain, resetFilterChain,
     processFilterChain, audio thread) and an impulse-response copy (prepareImpulseResponseChain,
     resetImpulseResponseChain, processImpulseResponseChain) that the "Linear-phase IR builder"
-    thread renders a unit impulse through. resetImpulseResponseChain starts every build and must
+    thread (named "LinPhase IR" in the system's thread list, which keeps 15 characters on
+    Linux) renders a unit impulse through. resetImpulseResponseChain starts every build and must
     take the settings that build uses. Whenever a setting that shapes the response changes, the
     subclass calls requestImpulseResponseUpdate. Its destructor must call
     stopImpulseResponseWorker before its filters go.
@@ -45,8 +46,12 @@ struct PendingImpulseResponse
     While linear phase is enabled the latency is getCurrentImpulseResponseLength() / 2 samples
     (1024 at the length 2048); it follows a new length as soon as the FIR reaches the convolution.
 
-    Call order: setters at any time; prepare (stops the builder, allocates, builds the first FIR
-    at once when linear phase is on, starts the builder); then reset / process on the audio thread.
+    Call order: setters at any time; prepare (keeps the builder out of the impulse-response chain
+    meanwhile, allocates, builds the first FIR at once when linear phase is on); then reset /
+    process on the audio thread. The first prepare starts the builder; later ones, which may run
+    on the audio thread when the owner re-prepares, start and stop no thread: the builder lives
+    until the destructor. A prepare waits only when it meets a build under way, and then for one
+    piece of it (the build gives up and starts again afterwards).
 
     Threading: process and reset run on the audio thread and never wait, except offline when
     asked to (setWaitsForImpulseResponses). Finished FIRs arrive
@@ -67,7 +72,8 @@ public:
     //==============================================================================
     /** Switches between the live chain and the FIR; the switch itself happens over the next
         blocks (pre-roll, then crossfade). Switching on waits until an FIR built for every
-        request made so far has reached the convolution. */
+        request made so far has reached the convolution; the next block (or prepare) sets the
+        builder to work on it. */
     void setLinearPhaseEnabled (bool shouldBeEnabled) noexcept;
     bool isLinearPhaseEnabled() const noexcept { return linearPhaseEnabled.load(); }
 
@@ -154,6 +160,8 @@ private:
     void wakeWorker() noexcept { workerEvent.signal(); }
     bool isConvolutionBusy() const noexcept;
     bool shouldWorkerExit() const noexcept { return worker.threadShouldExit(); }
+    /** Builder thread: told to exit, or a prepare is waiting to take the chain. */
+    bool shouldBuildStop() const noexcept { return shouldWorkerExit() || preparePending.load(); }
     void stopConvolution() noexcept;
     void setSteadyGain (bool active) noexcept;
     void startCrossfade (float fromGain, float toGain) noexcept;
@@ -191,6 +199,17 @@ private:
     uint64 pendingRequest = 0;
 
     std::atomic<bool> waitsForImpulseResponses { false };
+
+    // Held by the builder while it uses the impulse-response chain and the hand-over state, and
+    // by prepare. A prepare raises preparePending while it runs, which makes a running build give
+    // up at its next piece and keeps the builder off the lock; each prepare moves the generation
+    // on, so the builder starts afresh from what that prepare installed.
+    SpinLock builderLock;
+    std::atomic<bool> preparePending { false };
+    std::atomic<bool> wakeOnNextBlock { false };
+    std::atomic<uint64> prepareGeneration { 0 };
+
+    static constexpr const char* workerSystemName = "LinPhase IR";
 
     IRWorker worker { *this };
     WaitableEvent workerEvent, firStoredEvent;

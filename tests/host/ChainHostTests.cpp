@@ -218,3 +218,50 @@ TEST_CASE ("The plug-in's output stays finite", "[host][chain][robustness]")
     if (testCase.signal == Signal::silence)
         REQUIRE (samplePeak (output) == 0.0f);
 }
+
+TEST_CASE ("A step of Input or Output between two blocks glides, leaving no jump in a sine beyond its own",
+           "[host][chain][gain]")
+{
+    const auto build = ZENDRO_EACH_BUILD();
+    const auto* id = GENERATE ("input_gain", "output_gain");
+    CAPTURE (build, id);
+
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 512, stepAt = 94 * blockSize;
+    constexpr float stepDb = 2.4f;
+
+    auto plugin = loadZendro (rate, blockSize, build);
+    plugin->prepareSettled (rate, blockSize);
+
+    // 997 Hz at -20 dBFS: the chain at its defaults treats it linearly, so the output follows the
+    // gain and the sine's third difference scales with it.
+    const auto input = sineTone (2, 2 * stepAt, 997.0, rate, 0.1f);
+    const auto output = renderWith (*plugin, input, blockSize, [&] (int start) {
+        if (start == stepAt)
+            set (*plugin, id, stepDb);
+    });
+
+    const auto* y = output.getReadPointer (0);
+    const auto largestThirdDifference = [y] (int from, int to) {
+        double largest = 0.0;
+
+        for (int i = from; i < to; ++i)
+            largest = std::max (largest, std::abs ((double) y[i] - 3.0 * y[i - 1] + 3.0 * y[i - 2] - y[i - 3]));
+
+        return largest;
+    };
+
+    const auto gainRatio = std::pow (10.0, stepDb / 20.0);
+    const auto steady = largestThirdDifference (stepAt / 2, stepAt);
+    const auto changing = largestThirdDifference (stepAt, output.getNumSamples());
+
+    // The new level is reached: the step is heard, not lost.
+    const auto period = (int) std::lround (rate / 997.0 * 97);
+    const auto before = amplitudeAt (y + stepAt - period, period, 997.0, rate);
+    const auto after = amplitudeAt (y + output.getNumSamples() - period, period, 997.0, rate);
+    CAPTURE (steady, changing, changing / (steady * gainRatio), before, after);
+    REQUIRE (after / before == Approx (gainRatio).epsilon (0.01));
+
+    // A step in the gain would show as a third difference many times the sine's own.
+    CHECK (changing <= 1.1 * steady * gainRatio);
+}

@@ -250,6 +250,31 @@ TEST_CASE ("The editor command lists the threads at each stage and reopens the e
     CHECK (reopen[0].startsWith ("reopen\t3\theap_kb\t"));
 }
 
+TEST_CASE ("Linear Phase switched with --change while audio plays leaves one thread with the audio thread's name",
+           "[host][tool][editor][linearphase][threads]")
+{
+    PrivateDisplay display;
+    Scratch scratch;
+
+    // On, off and on again while the sine plays: each switch re-prepares the chain on "Host Audio".
+    const auto result = runEditor (display, { ZENDRO_VST3_PATH, scratch.path ("shot.png"), "--sine", "997:-20", "--threads",
+                                               "--wait", "300", "--change", "linearphase=1", "--wait", "500",
+                                               "--change", "linearphase=0", "--wait", "300", "--change", "linearphase=1",
+                                               "--wait", "500" });
+    INFO (result.output);
+    REQUIRE (result.exitCode == 0);
+
+    const auto threads = linesStartingWith (result.output, "threads\topen\t");
+    REQUIRE (threads.size() == 1);
+    const auto names = juce::StringArray::fromTokens (threads[0].fromLastOccurrenceOf ("\t", false, false), ",", {});
+
+    // A thread started on the audio thread would inherit its name; the two impulse-response
+    // builders carry their own, from before the switches.
+    const auto count = [&names] (const juce::String& name) { return std::count (names.begin(), names.end(), name); };
+    CHECK (count ("Host Audio") == 1);
+    CHECK (count ("LinPhase IR") == 2);
+}
+
 TEST_CASE ("The editor command refuses bad options and values with a message and a failure status", "[host][tool][editor]")
 {
     PrivateDisplay display;

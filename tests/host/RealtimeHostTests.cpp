@@ -51,7 +51,8 @@ struct AudioThreadCost
 std::ostream& operator<< (std::ostream& stream, const AudioThreadCost& cost)
 {
     return stream << cost.allocations << " allocations, " << cost.blocking.locks << " locks ("
-                  << cost.blocking.contendedLocks << " contended), " << cost.blocking.waits << " waits";
+                  << cost.blocking.contendedLocks << " contended), " << cost.blocking.waits << " waits, "
+                  << cost.blocking.threadsStarted << " threads started, " << cost.blocking.threadsJoined << " joined";
 }
 
 constexpr int blockSize = 512;
@@ -211,6 +212,52 @@ TEST_CASE ("Steady processing adds no allocation, lock or wait to the wrapper's 
                 REQUIRE (steady.addsNothingTo (perMeasure));
             }
         }
+    }
+}
+
+TEST_CASE ("Switching Linear Phase or Quality while audio plays starts, stops and joins no thread on the audio thread",
+           "[host][realtime][linearphase][threads]")
+{
+    if (! mallocIsCounted() || ! blockingCallsAreCounted())
+        SUCCEED ("the sanitizers replace the counted functions; counted in the other builds");
+
+    const auto deliverable = GENERATE (from_range (builtDeliverables()));
+    CAPTURE (deliverable.format);
+
+    const auto perTen = wrapperCost (deliverable, 10);
+    auto plugin = loadPlugin (deliverable.path);
+    plugin->prepareSettled (48000.0, blockSize);
+    REQUIRE (settle (*plugin, perTen));
+
+    struct Switch
+    {
+        const char* id;
+        float value;
+        bool mayWait;
+    };
+
+    // Each switch re-prepares the chain on the audio thread, in the block that applies it. The
+    // impulse-response builders live on through it: none is stopped (a wait of up to 2 s each)
+    // or started there, and nothing waits. A Quality new to the process has the saturation stages
+    // measure their curves, side by side on helpers that live as long as the chain: the block
+    // waits for them, but starts and joins no thread either.
+    for (const auto& change : { Switch { "linearphase", 1.0f, false }, Switch { "linearphase", 0.0f, false },
+                                Switch { "linearphase", 1.0f, false }, Switch { "quality", 3.0f, true },
+                                Switch { "quality", 1.0f, false }, Switch { "linearphase", 0.0f, false } })
+    {
+        CAPTURE (change.id, change.value);
+        set (*plugin, change.id, change.value);
+        HostedPlugin::pumpMessages (10);
+
+        const auto applying = measure (*plugin, 2);
+        CAPTURE (applying);
+        CHECK (applying.blocking.threadsStarted == 0);
+        CHECK (applying.blocking.threadsJoined == 0);
+
+        if (! change.mayWait)
+            CHECK (applying.blocking.waits == 0);
+
+        REQUIRE (settle (*plugin, perTen));
     }
 }
 

@@ -64,7 +64,8 @@ ScopedBlockingCallCounter::~ScopedBlockingCallCounter() noexcept
 
 ScopedBlockingCallCounter::Counts ScopedBlockingCallCounter::getCounts() const noexcept
 {
-    return { counts.locks - start.locks, counts.contendedLocks - start.contendedLocks, counts.waits - start.waits };
+    return { counts.locks - start.locks, counts.contendedLocks - start.contendedLocks, counts.waits - start.waits,
+             counts.threadsStarted - start.threadsStarted, counts.threadsJoined - start.threadsJoined };
 }
 
 bool blockingCallsAreCounted() noexcept
@@ -200,6 +201,32 @@ ZENDRO_EXPORT int clock_nanosleep (clockid_t clock, int flags, const struct time
     ZENDRO_NEXT (clock_nanosleep);
     noteWait();
     return real (clock, flags, time, remaining);
+}
+
+ZENDRO_EXPORT int pthread_create (pthread_t* thread, const pthread_attr_t* attributes, void* (*routine) (void*), void* argument)
+{
+    ZENDRO_NEXT (pthread_create);
+
+    if (counting)
+    {
+        ++counts.threadsStarted;
+        trap();
+    }
+
+    return real (thread, attributes, routine, argument);
+}
+
+ZENDRO_EXPORT int pthread_join (pthread_t thread, void** result)
+{
+    ZENDRO_NEXT (pthread_join);
+
+    if (counting)
+    {
+        ++counts.threadsJoined;
+        trap();
+    }
+
+    return real (thread, result);
 }
 
 ZENDRO_EXPORT int usleep (useconds_t microseconds)

@@ -1,11 +1,12 @@
 #include "bench/Benchmark.h"
-#include "support/BareProcessor.h"
+#include "bench/PluginChain.h"
 
 #include "processing/Effect.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace
 {
@@ -14,9 +15,6 @@ using zendro::bench::Result;
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
 constexpr int blockSize = 512;
-
-/** The chain keeps a reference to its owner and calls nothing on it. */
-using OwnerStub = zendro::test::BareProcessor;
 
 /** Two seconds of independent pink-ish noise per channel at about -14 dBFS RMS, so that with the
     +6 dB input gain the compressors and the limiter all work. */
@@ -52,27 +50,28 @@ ZENDRO_BENCHMARK ("Processing chain", [] {
     // Every Quality with Linear Phase off, then Good and Pristine with it on.
     const std::pair<int, bool> settings[] = { { 0, false }, { 1, false }, { 2, false }, { 3, false }, { 1, true }, { 3, true } };
 
+    static const char* characterNames[] = { "GRIT", "PURE", "WARM" };
+
     // ZENDRO_BENCH_CHAIN=NAME runs only the setting named NAME ("Good", "Pristine, Linear Phase"),
-    // so that a profiler sees one setting alone.
+    // each character, or one character alone ("Good, PURE"), so that a profiler sees one setting.
     const auto* only = std::getenv ("ZENDRO_BENCH_CHAIN");
 
-    for (const auto& [quality, linearPhase] : settings)
+    // Each setting with each character.
+    for (int row = 0; row < (int) std::size (settings) * 3; ++row)
     {
+        const auto [quality, linearPhase] = settings[row / 3];
+        const auto character = row % 3;
         const auto settingName = std::string (qualityNames[quality]) + (linearPhase ? ", Linear Phase" : "");
 
-        if (only != nullptr && settingName != only)
+        if (only != nullptr && settingName != only && settingName + ", " + characterNames[character] != only)
             continue;
 
-        OwnerStub owner;
-        Effect effect (owner);
-        effect.setInputGainDecibels (6.0f);
-        effect.setOutputGainDecibels (0.0f);
-        effect.setPush (0.5f);
-        effect.setHarmonics (0.5f);
-        effect.setDimension (0.5f);
-        effect.setQuality (quality);
-        effect.setLinearPhase (linearPhase);
-        effect.prepare (sampleRate, numChannels, blockSize);
+        // The plug-in's defaults (PURE, Output Max -0.1 dB, ...) but for the case's own settings.
+        zendro::bench::PluginChain chain (sampleRate, blockSize,
+                                          { { "input_gain", 6.0f }, { "push", 50.0f }, { "harmonics", 50.0f },
+                                            { "dimension", 50.0f }, { "harmonics_type", (float) character },
+                                            { "quality", (float) quality }, { "linearphase", linearPhase ? 1.0f : 0.0f } });
+        auto& effect = chain.getEffect();
 
         juce::AudioBuffer<float> work (numChannels, blockSize);
         int position = 0;
@@ -91,7 +90,6 @@ ZENDRO_BENCHMARK ("Processing chain", [] {
             effect.process (work.getArrayOfWritePointers(), numChannels, blockSize);
         };
 
-        // The first block takes the pending updates, which include the re-prepare for Quality.
         processNext();
 
         // The linear-phase stages take over once their workers have built the filters.
@@ -107,7 +105,7 @@ ZENDRO_BENCHMARK ("Processing chain", [] {
         const auto fraction = zendro::bench::fractionOfRealTime (ns, numChannels, sampleRate);
 
         results.push_back ({ "Processing chain",
-                             settingName + ", 48000 Hz stereo, block 512, Push/Harmonics/Dimension 50 %",
+                             settingName + ", " + characterNames[character] + ", 48 kHz stereo, block 512",
                              fraction, "x real time" });
     }
 

@@ -1,5 +1,5 @@
 #include "bench/Benchmark.h"
-#include "support/BareProcessor.h"
+#include "bench/PluginChain.h"
 
 #include "processing/Effect.h"
 #include "processing/LinearPhaseFiltering.h"
@@ -15,9 +15,6 @@ using zendro::bench::Result;
 
 constexpr double sampleRate = 48000.0;
 constexpr int numChannels = 2;
-
-/** The chain keeps a reference to its owner and calls nothing on it. */
-using OwnerStub = zendro::test::BareProcessor;
 
 juce::AudioBuffer<float> makeNoise (int numSamples, float amplitude)
 {
@@ -95,13 +92,10 @@ ZENDRO_BENCHMARK ("Linear-phase filtering", [] {
     {
         for (int quality = 0; quality < 4; ++quality)
         {
-            OwnerStub owner;
-            Effect effect (owner);
-            effect.setInputGainDecibels (0.0f);
-            effect.setOutputGainDecibels (0.0f);
-            effect.setLinearPhase (linearPhase);
-            effect.setQuality (quality);
-            effect.prepare (sampleRate, numChannels, blockSize);
+            // The plug-in's defaults, its character PURE among them.
+            zendro::bench::PluginChain chain (sampleRate, blockSize,
+                                              { { "linearphase", linearPhase ? 1.0f : 0.0f }, { "quality", (float) quality } });
+            auto& effect = chain.getEffect();
 
             juce::AudioBuffer<float> work (numChannels, blockSize);
             int position = 0;
@@ -130,7 +124,7 @@ ZENDRO_BENCHMARK ("Linear-phase filtering", [] {
             const auto ns = zendro::bench::nanosecondsPerSample (blockSize, numChannels, processNext, 0.5);
             results.push_back ({ "Linear-phase filtering",
                                  std::string ("chain, ") + qualityNames[quality] + ", Linear Phase "
-                                     + (linearPhase ? "on" : "off") + ", 48000 Hz stereo, block 512",
+                                     + (linearPhase ? "on" : "off") + ", PURE, 48 kHz stereo, block 512",
                                  zendro::bench::fractionOfRealTime (ns, numChannels, sampleRate), "x real time" });
         }
     }

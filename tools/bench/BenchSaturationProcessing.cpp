@@ -1,4 +1,5 @@
 #include "bench/Benchmark.h"
+#include "bench/PluginChain.h"
 #include "support/BareProcessor.h"
 
 #include "processing/Effect.h"
@@ -175,13 +176,11 @@ ZENDRO_BENCHMARK ("Chain with GRIT", []
     {
         for (const auto harmonics : { 0.0f, 0.5f, 1.0f })
         {
-            ChainOwner owner;
-            Effect effect (owner);
-            effect.setHarmonicsType (0);
-            effect.setHarmonics (harmonics);
-            effect.setQuality (quality);
-            effect.prepare (rate, benchChannels, blockSize);
-            effect.setEnabled (true, true);
+            // The plug-in's defaults but for the character and the case's settings.
+            zendro::bench::PluginChain chain (rate, blockSize,
+                                              { { "harmonics_type", 0.0f }, { "harmonics", harmonics * 100.0f },
+                                                { "quality", (float) quality } });
+            auto& effect = chain.getEffect();
 
             juce::AudioBuffer<float> work (benchChannels, blockSize);
             int position = 0;

@@ -1,5 +1,7 @@
 #include "bench/Benchmark.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +72,9 @@ int main (int argc, char** argv)
 {
     // An optional argument keeps only the groups whose name contains it.
     const char* filter = argc > 1 ? argv[1] : nullptr;
+
+    // The chain cases run the plug-in's own processor, whose parameters need JUCE running.
+    const juce::ScopedJuceInitialiser_GUI juceRunning;
 
     std::printf ("%-28s %-44s %14s  %s\n", "stage", "case", "value", "unit");
 

@@ -21,9 +21,10 @@ const char* const usage =
     "  zendro-host editor PLUGIN OUT.png [--size N | --size WxH] [--state F] [--set ID=VALUE]...\n"
     "                     [--play IN.wav | --sine HZ:DBFS] [--wait MS] [--move X,Y]\n"
     "                     [--click X,Y[:double|:right]] [--drag X,Y:X2,Y2] [--key NAME] [--type TEXT]\n"
-    "                     [--probe X,Y]... [--threads] [--log-params FILE] [--save-state F] [--reopen K]\n"
+    "                     [--change ID=VALUE] [--probe X,Y]... [--threads] [--log-params FILE]\n"
+    "                     [--save-state F] [--reopen K]\n"
     "  Coordinates are in design units: 0 to 600 across the window, scaled by its size / 600.\n"
-    "  Actions (--wait, --move, --click, --drag, --key, --type) run in the order given.\n";
+    "  Actions (--wait, --move, --click, --drag, --key, --type, --change) run in the order given.\n";
 
 /** The design every coordinate refers to: 600 x 600 units over the whole window. */
 constexpr double designSize = 600.0;
@@ -55,7 +56,8 @@ struct Action
         rightClick,
         drag,
         key,
-        type
+        type,
+        change
     };
 
     explicit Action (Kind k, juce::String t = {}) : kind (k), text (std::move (t)) {}
@@ -161,7 +163,8 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
 
         static const juce::StringArray valueOptions { "--size",  "--state", "--save-state", "--log-params", "--set",
                                                       "--play",  "--sine",  "--reopen",     "--probe",      "--wait",
-                                                      "--move",  "--click", "--drag",       "--key",        "--type" };
+                                                      "--move",  "--click", "--drag",       "--key",        "--type",
+                                                      "--change" };
 
         if (! valueOptions.contains (arg))
         {
@@ -264,6 +267,16 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
         }
         else if (arg == "--type")
             options.actions.push_back (Action (Action::Kind::type, value));
+        else if (arg == "--change")
+        {
+            double number = 0.0;
+
+            if (! value.contains ("=") || value.upToFirstOccurrenceOf ("=", false, false).trim().isEmpty()
+                || ! parseNumber (value.fromFirstOccurrenceOf ("=", false, false).trim(), number))
+                return bad ("needs ID=VALUE with a number");
+
+            options.actions.push_back (Action (Action::Kind::change, value));
+        }
     }
 
     if (positional.size() != 2)
@@ -545,7 +558,12 @@ public:
             return fail (error);
 
         for (auto& action : options.actions)
+        {
             perform (action);
+
+            if (actionError.isNotEmpty())
+                return fail (actionError);
+        }
 
         desktop.endTyping();
         pump (150);
@@ -836,6 +854,22 @@ private:
 
                 pump (60);
                 break;
+
+            case Kind::change:
+            {
+                // As a host automating the parameter while the audio plays.
+                const auto id = action.text.upToFirstOccurrenceOf ("=", false, false).trim();
+                const auto value = action.text.fromFirstOccurrenceOf ("=", false, false).trim().getFloatValue();
+                juce::String error;
+
+                if (const auto* parameter = plugin->findParameter (id); parameter == nullptr)
+                    actionError = "unknown parameter ID: " + id;
+                else if (! plugin->setValue (*parameter, value, error))
+                    actionError = error;
+
+                pump (60);
+                break;
+            }
         }
     }
 
@@ -915,6 +949,8 @@ private:
     std::unique_ptr<RealtimePlayer> player;
     std::unique_ptr<EditorWindow> window;
     MemoryUse firstCycle;
+    /** Set by an action that could not be done; the command then fails with it. */
+    juce::String actionError;
 };
 } // namespace
 

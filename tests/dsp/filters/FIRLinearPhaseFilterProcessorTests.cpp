@@ -1,6 +1,7 @@
 #include "dsp/filters/FIRLinearPhaseFilterProcessor.h"
 #include "dsp/filters/StateVariableFilter.h"
 #include "support/AllocationCounter.h"
+#include "support/BlockingCallCounter.h"
 #include "FilterTestSupport.h"
 
 #include <catch2/catch.hpp>
@@ -243,6 +244,43 @@ TEST_CASE ("The latency is half the FIR length from the first block after a prep
     REQUIRE (chain.getCurrentImpulseResponseLength() == 1002);
     response = measureImpulse (chain, c.blockSize, 4096);
     CHECK (peakIndex (response) == 501);
+}
+
+TEST_CASE ("Re-preparing, also while the builder is at work, starts and stops no thread and the builder works on",
+           "[dsp][linearphase][threads]")
+{
+    TestChain chain (true);
+    chain.setImpulseResponseLength (2048);
+    chain.prepare (rate, 512);
+
+    for (int i = 0; i < 20; ++i)
+    {
+        CAPTURE (i);
+
+        // Every other prepare meets a build under way, which gives up and starts again.
+        if (i % 2 == 0)
+            chain.requestImpulseResponseUpdate();
+
+        zendro::test::ScopedBlockingCallCounter counter;
+        chain.prepare (rate, 512);
+        const auto counts = counter.getCounts();
+        CHECK (counts.threadsStarted == 0);
+        CHECK (counts.threadsJoined == 0);
+
+        // Switching off and on is prepared the same way.
+        chain.setLinearPhaseEnabled (i % 3 != 0);
+    }
+
+    // The builder that lived through the prepares builds the FIR of a new length, which plays.
+    chain.setLinearPhaseEnabled (true);
+    chain.setImpulseResponseLength (1000);
+    REQUIRE (processUntil (chain, 512, [&] { return chain.getCurrentImpulseResponseLength() == 1000 && chain.isLinearPhaseActive()
+                                                    && ! chain.isSwitching(); }));
+    processFor (chain, 512, 200);
+
+    // Its centre tap sits at the new latency.
+    const auto response = measureImpulse (chain, 512, 4096);
+    CHECK (peakIndex (response) == 500);
 }
 
 TEST_CASE ("A prepare with a maximum block size of zero returns and the next prepare works", "[dsp][linearphase]")
