@@ -206,9 +206,9 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
 namespace
 {
 /** Every way the editor takes keys, as a user at a desktop uses them, in each build: a name typed
-    into the save screen and Return save the preset, Escape leaves it unsaved, the output-max value
-    box takes a typed value, and the PUSH knob steps with the arrow keys and changes its look with
-    P. Under a window manager each click into the editor first takes the focus to the host's
+    into the save screen and Return save the preset, Escape leaves it unsaved, Escape and Return
+    close the delete dialog without deleting, the output-max value box takes a typed value, and
+    the PUSH knob steps with the arrow keys and changes its look with P. Under a window manager each click into the editor first takes the focus to the host's
     window, which the editor must not answer by handing the keys to a component other than the
     one clicked. */
 void checkEveryKeyboardPath (zendro::test::WindowManager manager)
@@ -220,6 +220,8 @@ void checkEveryKeyboardPath (zendro::test::WindowManager manager)
     PrivateDisplay display (manager);
     Scratch scratch;
     TemporaryPresetsFolder folder;
+    writeCatalogue (folder, { { "User/Mine.tln", 30.0f } });
+    const auto mine = folder.file ("User/Mine.tln");
     const auto noExtra = juce::StringArray {};
 
     // The value box is entered by a triple-click. The knob comes second: a click that moves the
@@ -239,7 +241,7 @@ void checkEveryKeyboardPath (zendro::test::WindowManager manager)
     auto escaped = clicks ({ at::comboName, at::browserSave, at::nameField });
     escaped.addArray ({ "--type", "Not Kept", "--key", "escape", "--wait", "300", "--probe", at::away, "--probe", at::pushKnob });
     const auto cancelled = runZendro (display, scratch, tag + "save-escaped", escaped, noExtra, false, build);
-    CHECK (filesBelow (folder.presets).isEmpty());
+    CHECK (filesBelow (folder.presets) == juce::Array<juce::File> { mine });
     CHECK (probed (cancelled, at::away) == undimmed); // the screen closed
     CHECK (probed (cancelled, at::pushKnob).getGreen() < 0x60); // the plain face without P
 
@@ -250,10 +252,26 @@ void checkEveryKeyboardPath (zendro::test::WindowManager manager)
     CHECK (currentFile (saved.state) == folder.file ("User/Late Night.tln").getFullPathName());
     CHECK (probed (saved, at::away) == undimmed);
 
-    // The save screen holding a typed name, for looking at.
-    auto open = clicks ({ at::comboName, at::browserSave, at::nameField });
-    open.addArray ({ "--type", "Late Night" });
-    runZendro (display, scratch, tag + "save-screen", open, noExtra, false, build);
+    // The delete dialog (Mine under User) takes both keys as Cancel; its red Delete button is gone.
+    for (const auto* key : { "escape", "return" })
+    {
+        INFO (key);
+        auto deleting = clicks ({ at::comboName, at::category (1), at::preset (0), at::browserDelete });
+        deleting.addArray ({ "--wait", "150", "--key", key, "--wait", "300", "--probe", at::dialogConfirm });
+        const auto closed = runZendro (display, scratch, tag + "delete-" + key, deleting, noExtra, false, build);
+        CHECK (mine.existsAsFile());
+        CHECK (probed (closed, at::dialogConfirm).getRed() < 0x80);
+        CHECK (closed.windows.isEmpty());
+    }
+
+    // The save screen holding a typed name under a window manager, for looking at (the bare one
+    // is pictured by the saving test above).
+    if (manager == zendro::test::WindowManager::openbox)
+    {
+        auto open = clicks ({ at::comboName, at::browserSave, at::nameField });
+        open.addArray ({ "--type", "Late Night" });
+        runZendro (display, scratch, tag + "save-screen", open, noExtra, false, build);
+    }
 }
 } // namespace
 
