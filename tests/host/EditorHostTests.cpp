@@ -291,12 +291,14 @@ TEST_CASE ("The Focus curve at 0, 50 and 100 % lies where the filter formulas pu
     }
 }
 
-TEST_CASE ("The settings menu opens from the gear and each row clicked once is one gesture on its parameter",
+TEST_CASE ("The settings menu opens from the gear and each row clicked once is one gesture on its parameter, with and without a window manager",
            "[host][editor][settings]")
 {
     const auto build = ZENDRO_EACH_BUILD();
     INFO (build);
-    PrivateDisplay display;
+    const auto desktop = ZENDRO_EACH_DESKTOP();
+    INFO (describe (desktop));
+    PrivateDisplay display (desktop);
     Scratch scratch;
     const auto log = scratch.path ("log.txt"), state = scratch.path ("state.bin");
 
@@ -309,7 +311,8 @@ TEST_CASE ("The settings menu opens from the gear and each row clicked once is o
                                                "--click", "573,176", "--wait", "300", "--save-state", state });
     INFO (result.output);
     REQUIRE (result.exitCode == 0);
-    saveShot (scratch.path ("menu.png"), "editor-" + buildName (build) + "-settings-menu");
+    saveShot (scratch.path ("menu.png"), "editor-" + buildName (build) + "-settings-menu"
+                                             + (desktop == zendro::test::WindowManager::openbox ? "-openbox" : ""));
 
     juce::StringArray events;
     events.addLines (juce::File (log).loadFileAsString().trim());
@@ -379,11 +382,13 @@ TEST_CASE ("AUTO MATCH clicked while a -6 dBFS sine plays sets Output Max to -6.
     CHECK (events[2].endsWith ("\tend\tceiling"));
 }
 
-TEST_CASE ("Tooltips appear only with help on", "[host][editor][tooltips]")
+TEST_CASE ("Tooltips appear only with help on, with and without a window manager", "[host][editor][tooltips]")
 {
     const auto build = ZENDRO_EACH_BUILD();
     INFO (build);
-    PrivateDisplay display;
+    const auto desktop = ZENDRO_EACH_DESKTOP();
+    INFO (describe (desktop));
+    PrivateDisplay display (desktop);
     Scratch scratch;
 
     // A tip is a dark panel with its top-left corner at the pointer.
@@ -403,7 +408,8 @@ TEST_CASE ("Tooltips appear only with help on", "[host][editor][tooltips]")
     const auto on = runEditor (display, { build, scratch.path ("on.png"), "--click", "536,24", "--wait", "100",
                                            "--move", "96,428", "--wait", "1000" });
     REQUIRE (on.exitCode == 0);
-    saveShot (scratch.path ("on.png"), "editor-" + buildName (build) + "-tooltip");
+    saveShot (scratch.path ("on.png"), "editor-" + buildName (build) + "-tooltip"
+                                           + (desktop == zendro::test::WindowManager::openbox ? "-openbox" : ""));
     CHECK (tipShown (loadShot (scratch.path ("on.png"))));
 }
 

@@ -8,43 +8,105 @@
 #include <catch2/catch.hpp>
 
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace zendro::test
 {
 
-/** An X server of the test's own. The editor command moves the one real pointer of its display,
-    so commands that shared a display with other tests would click each other's windows. Display
-    numbers start high: JUCE connects a program without DISPLAY to :0, which must never be a
-    server that goes away with a test. The server is stopped with the test. */
+/** Waits until a window manager started as process manager manages the display: it has
+    announced itself on the root window (_NET_SUPPORTING_WM_CHECK). False with a message when it
+    ends or takes more than 10 s. */
+bool waitUntilManaged (const juce::String& display, pid_t manager, juce::String& error);
+
+/** Whether a display runs a window manager, as every desktop does (a bare Xvfb does not). */
+enum class WindowManager
+{
+    none,
+    openbox
+};
+
+inline const char* describe (WindowManager manager)
+{
+    return manager == WindowManager::openbox ? "under openbox" : "without a window manager";
+}
+
+/** Each kind of display in turn (a GENERATE: the test case runs once for each): bare, then with
+    openbox. */
+#define ZENDRO_EACH_DESKTOP() GENERATE (zendro::test::WindowManager::none, zendro::test::WindowManager::openbox)
+
+/** An X server of the test's own, bare or with a window manager. The editor command moves the one
+    real pointer of its display, so commands that shared a display with other tests would click
+    each other's windows. Display numbers start high: JUCE connects a program without DISPLAY to
+    :0, which must never be a server that goes away with a test. The server and its window manager
+    are stopped with the test. */
 class PrivateDisplay
 {
 public:
-    PrivateDisplay()
+    explicit PrivateDisplay (WindowManager manager = WindowManager::none)
     {
         for (int attempt = 0; attempt < 50 && number.isEmpty(); ++attempt)
             start (300 + (int) (::getpid() % 500) + attempt);
 
         INFO ("no Xvfb could be started");
         REQUIRE (number.isNotEmpty());
+
+        if (manager == WindowManager::openbox)
+            startOpenbox();
     }
 
     ~PrivateDisplay()
     {
-        if (pid > 0)
+        for (auto* p : { &managerPid, &pid })
         {
-            ::kill (pid, SIGTERM);
-            ::waitpid (pid, nullptr, 0);
+            if (*p > 0)
+            {
+                ::kill (*p, SIGTERM);
+                ::waitpid (*p, nullptr, 0);
+            }
         }
     }
 
     juce::String getName() const { return ":" + number; }
 
 private:
+    /** Starts openbox on the display and returns once it manages the screen. */
+    void startOpenbox()
+    {
+        const auto display = "DISPLAY=" + getName().toStdString();
+        std::vector<char*> environment;
+
+        for (auto** e = environ; *e != nullptr; ++e)
+            if (std::strncmp (*e, "DISPLAY=", 8) != 0)
+                environment.push_back (*e);
+
+        environment.push_back (const_cast<char*> (display.c_str()));
+        environment.push_back (nullptr);
+
+        // Its complaints about a missing menu file are of no interest.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init (&actions);
+        posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = { "openbox", "--sm-disable", nullptr };
+        const auto spawned = ::posix_spawnp (&managerPid, "openbox", &actions, nullptr, const_cast<char**> (argv),
+                                             environment.data());
+        posix_spawn_file_actions_destroy (&actions);
+        INFO ("openbox could not be started (scripts/setup.sh installs it)");
+        REQUIRE (spawned == 0);
+
+        juce::String error;
+        const auto managing = waitUntilManaged (getName(), managerPid, error);
+        INFO (error);
+        REQUIRE (managing);
+    }
+
     void start (int display)
     {
         int fds[2] = {};
@@ -76,7 +138,7 @@ private:
         pid = 0;
     }
 
-    pid_t pid = 0;
+    pid_t pid = 0, managerPid = 0;
     juce::String number;
 };
 

@@ -16,10 +16,12 @@ using zendro::test::runEditor;
 const juce::String leftColour = "#FF2050A0", rightColour = "#FFE0A020";
 } // namespace
 
-TEST_CASE ("The editor command shows the plug-in's own window at the size asked for and probes it in design units",
+TEST_CASE ("The editor command shows the plug-in's own window at the size asked for and probes it in design units, with and without a window manager",
            "[host][tool][editor]")
 {
-    PrivateDisplay display;
+    const auto desktop = ZENDRO_EACH_DESKTOP();
+    INFO (describe (desktop));
+    PrivateDisplay display (desktop);
     Scratch scratch;
 
     struct Case
@@ -56,10 +58,12 @@ TEST_CASE ("The editor command shows the plug-in's own window at the size asked 
     }
 }
 
-TEST_CASE ("Typed text, Return and Escape reach the plug-in's text field, and its state is saved after them",
+TEST_CASE ("Typed text, Return and Escape reach the plug-in's text field, and its state is saved after them, with and without a window manager",
            "[host][tool][editor]")
 {
-    PrivateDisplay display;
+    const auto desktop = ZENDRO_EACH_DESKTOP();
+    INFO (describe (desktop));
+    PrivateDisplay display (desktop);
     Scratch scratch;
     const auto stateFile = scratch.path ("state.bin");
 
@@ -79,10 +83,12 @@ TEST_CASE ("Typed text, Return and Escape reach the plug-in's text field, and it
     CHECK (text == committed);
 }
 
-TEST_CASE ("Another top-level window (an alert) is listed with its title and pictured, and Escape closes it",
+TEST_CASE ("Another top-level window (an alert) is listed with its title and pictured, and Escape closes it, while a window manager's own windows are not",
            "[host][tool][editor]")
 {
-    PrivateDisplay display;
+    const auto desktop = ZENDRO_EACH_DESKTOP();
+    INFO (describe (desktop));
+    PrivateDisplay display (desktop);
     Scratch scratch;
     const auto png = scratch.path ("shot.png");
 
@@ -102,12 +108,14 @@ TEST_CASE ("Another top-level window (an alert) is listed with its title and pic
     CHECK (linesStartingWith (closed.output, "window\t").isEmpty());
 }
 
-TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, in real units, in each build",
+TEST_CASE ("Clicks and drags on the editor reach the host as one gesture each, in real units, in each build, with and without a window manager",
            "[host][tool][editor]")
 {
     const auto build = ZENDRO_EACH_BUILD();
     INFO (build);
-    PrivateDisplay display;
+    const auto desktop = ZENDRO_EACH_DESKTOP();
+    INFO (describe (desktop));
+    PrivateDisplay display (desktop);
     Scratch scratch;
     const auto log = scratch.path ("log.txt");
     const auto state = scratch.path ("state.bin");

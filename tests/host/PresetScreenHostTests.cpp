@@ -35,6 +35,8 @@ const char* browserDelete = "472,24";
 const char* nameField = "301,326";
 const char* dialogConfirm = "390,374";
 const char* away = "40,580";
+const char* pushKnob = "96,428";
+const char* outputMaxBox = "460,330";
 
 /** A category row of the browser (0 is "Favorites"). */
 juce::String category (int row) { return "205," + juce::String (68 + 33 * row); }
@@ -76,7 +78,8 @@ struct EditorRun
 };
 
 EditorRun runZendro (const PrivateDisplay& display, const Scratch& scratch, const juce::String& name,
-                     const juce::StringArray& actions, const juce::StringArray& extra = {}, bool readOnlyData = false)
+                     const juce::StringArray& actions, const juce::StringArray& extra = {}, bool readOnlyData = false,
+                     const juce::String& build = ZENDRO_VST3_PATH)
 {
     const auto shot = scratch.path ((name + ".png").toRawUTF8());
     const auto stateFile = scratch.path ((name + "-state.bin").toRawUTF8());
@@ -85,7 +88,7 @@ EditorRun runZendro (const PrivateDisplay& display, const Scratch& scratch, cons
     if (readOnlyData && ::getuid() == 0)
         command.addArray ({ "setpriv", "--bounding-set", "-dac_override,-dac_read_search" });
 
-    command.addArray ({ "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "editor", ZENDRO_VST3_PATH, shot,
+    command.addArray ({ "env", "DISPLAY=" + display.getName(), ZENDRO_HOST_TOOL, "editor", build, shot,
                         "--wait", "300" });
     command.addArray (extra);
     command.addArray (actions);
@@ -257,6 +260,90 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
     auto open = clicks ({ at::comboName, at::browserSave, at::nameField });
     open.addArray ({ "--type", "Late Night" });
     runZendro (display, scratch, "save-screen", open);
+}
+
+namespace
+{
+/** Every way the editor takes keys, as a user at a desktop uses them, in each build: a name typed
+    into the save screen and Return save the preset, Escape leaves it unsaved, Escape and Return
+    close the delete dialog without deleting, the output-max value box takes a typed value, and
+    the PUSH knob steps with the arrow keys and changes its look with P. Under a window manager each click into the editor first takes the focus to the host's
+    window, which the editor must not answer by handing the keys to a component other than the
+    one clicked. */
+void checkEveryKeyboardPath (zendro::test::WindowManager manager)
+{
+    const auto build = ZENDRO_EACH_BUILD();
+    const auto tag = juce::String (manager == zendro::test::WindowManager::openbox ? "openbox-" : "bare-")
+                     + (build.endsWith (".vst3") ? "vst3-" : "vst2-");
+    INFO (describe (manager) << ", " << build);
+    PrivateDisplay display (manager);
+    Scratch scratch;
+    TemporaryPresetsFolder folder;
+    writeCatalogue (folder, { { "User/Mine.tln", 30.0f } });
+    const auto mine = folder.file ("User/Mine.tln");
+    const auto noExtra = juce::StringArray {};
+
+    // The value box is entered by a triple-click. The knob comes second: a click that moves the
+    // focus from one component to another is the one a window manager's focus change spoils.
+    // PUSH starts at 0 and steps by 0.1.
+    juce::StringArray keys { "--click", juce::String (at::outputMaxBox) + ":double", "--click", at::outputMaxBox,
+                             "--wait", "300", "--key", "ctrl+a", "--type", "-3.5", "--key", "return", "--wait", "150" };
+    keys.addArray (clicks ({ at::pushKnob }));
+    keys.addArray ({ "--key", "up", "--key", "up", "--key", "right", "--key", "down", "--key", "up", "--key", "p",
+                     "--wait", "150", "--probe", at::pushKnob, "--probe", at::away });
+    const auto typed = runZendro (display, scratch, tag + "keys", keys, noExtra, false, build);
+    CHECK (valueOf (typed.state, "push") == Approx (0.3f));
+    CHECK (valueOf (typed.state, "ceiling") == Approx (-3.5f));
+    CHECK (probed (typed, at::pushKnob).getGreen() > 0x80); // P's look: the yellow face
+    const auto undimmed = probed (typed, at::away);
+
+    auto escaped = clicks ({ at::comboName, at::browserSave, at::nameField });
+    escaped.addArray ({ "--type", "Not Kept", "--key", "escape", "--wait", "300", "--probe", at::away, "--probe", at::pushKnob });
+    const auto cancelled = runZendro (display, scratch, tag + "save-escaped", escaped, noExtra, false, build);
+    CHECK (filesBelow (folder.presets) == juce::Array<juce::File> { mine });
+    CHECK (probed (cancelled, at::away) == undimmed); // the screen closed
+    CHECK (probed (cancelled, at::pushKnob).getGreen() < 0x60); // the plain face without P
+
+    auto named = clicks ({ at::comboName, at::browserSave, at::nameField });
+    named.addArray ({ "--type", "Late Night", "--key", "return", "--wait", "300", "--probe", at::away });
+    const auto saved = runZendro (display, scratch, tag + "save-returned", named, noExtra, false, build);
+    CHECK (folder.file ("User/Late Night.tln").existsAsFile());
+    CHECK (currentFile (saved.state) == folder.file ("User/Late Night.tln").getFullPathName());
+    CHECK (probed (saved, at::away) == undimmed);
+
+    // The delete dialog (Mine under User) takes both keys as Cancel; its red Delete button is gone.
+    for (const auto* key : { "escape", "return" })
+    {
+        INFO (key);
+        auto deleting = clicks ({ at::comboName, at::category (1), at::preset (0), at::browserDelete });
+        deleting.addArray ({ "--wait", "150", "--key", key, "--wait", "300", "--probe", at::dialogConfirm });
+        const auto closed = runZendro (display, scratch, tag + "delete-" + key, deleting, noExtra, false, build);
+        CHECK (mine.existsAsFile());
+        CHECK (probed (closed, at::dialogConfirm).getRed() < 0x80);
+        CHECK (closed.windows.isEmpty());
+    }
+
+    // The save screen holding a typed name under a window manager, for looking at (the bare one
+    // is pictured by the saving test above).
+    if (manager == zendro::test::WindowManager::openbox)
+    {
+        auto open = clicks ({ at::comboName, at::browserSave, at::nameField });
+        open.addArray ({ "--type", "Late Night" });
+        runZendro (display, scratch, tag + "save-screen", open, noExtra, false, build);
+    }
+}
+} // namespace
+
+TEST_CASE ("Through the plug-in without a window manager, typed names, Return, Escape, typed values, arrow keys and P reach the editor",
+           "[host][editor][presets][keyboard]")
+{
+    checkEveryKeyboardPath (zendro::test::WindowManager::none);
+}
+
+TEST_CASE ("Through the plug-in under a window manager, typed names, Return, Escape, typed values, arrow keys and P reach the editor",
+           "[host][editor][presets][keyboard][wm]")
+{
+    checkEveryKeyboardPath (zendro::test::WindowManager::openbox);
 }
 
 TEST_CASE ("Through the plug-in, a star adds the preset to Favorites and its file, and unstarring takes it out of both",

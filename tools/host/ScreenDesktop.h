@@ -38,7 +38,9 @@ public:
 
     virtual juce::Rectangle<int> getScreenBounds() const = 0;
 
-    /** The window's area in screen coordinates; empty when it is not there. */
+    /** The window's area in screen coordinates, wherever a window manager placed it (asked of the
+        window system each time); empty when it is not on the screen (not mapped, or not yet
+        framed by a window manager). */
     virtual juce::Rectangle<int> getWindowBounds (unsigned long long window) const = 0;
 
     /** The window's area as the screen shows it: its child windows, and whatever lies on top
@@ -48,8 +50,9 @@ public:
     /** What the screen shows in this area of screen coordinates (the part on the screen). */
     virtual bool grabScreen (juce::Rectangle<int> area, juce::Image& image, juce::String& error) const = 0;
 
-    /** The visible top-level windows in stacking order, bottom first. A window that a window
-        manager framed is reported as the framed window, with the frame's bounds. */
+    /** The visible top-level windows with some part on the screen, in stacking order, bottom
+        first. A window that a window manager framed is reported as the framed window, with the
+        frame's bounds. */
     virtual std::vector<TopLevelWindow> getTopLevelWindows() const = 0;
 
     /** Makes the window the one that takes the keys, as a user's click on it would. */
