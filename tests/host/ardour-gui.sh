@@ -231,6 +231,15 @@ wait_still()
     wait_until 5 "$what" area_still
 }
 
+# Raises and focuses a window through the window manager, then presses KEYS there.
+activate_and_press()
+{
+    local window="$1"
+    shift
+    timeout 10 xdotool windowactivate --sync "$window" || fail "window $window could not be activated"
+    xdotool key "$@"
+}
+
 # Clicks at X, Y in a window (coordinates in the window, wherever the window manager put it).
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
 
@@ -265,7 +274,7 @@ ardour_ready()
         title="$(xdotool getwindowname "$w" 2>/dev/null || true)"
         if [ -z "$title" ] && xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q DIALOG; then
             lap "confirming a dialog without a title (the engine's device)"
-            xdotool windowactivate --sync "$w" key Return 2>/dev/null || true
+            timeout 10 xdotool windowactivate --sync "$w" key Return 2>/dev/null || true
             answered="$answered$w "
         elif [ "$title" = "Audio/MIDI Setup" ]; then
             # Start, at the window's bottom right.
@@ -289,7 +298,7 @@ mixer_shows_zendro()
 {
     entry="$(find_red_entry "$main" 200 80 300 300)"
     [ -n "$entry" ] && return 0
-    if [ $(( $(now_ms) - mix_clicked_ms )) -gt 1000 ]; then
+    if [ $(( $(now_ms) - mix_clicked_ms )) -gt 500 ]; then
         local WIDTH HEIGHT
         eval "$(xdotool getwindowgeometry --shell "$main" | grep -E '^(WIDTH|HEIGHT)=')"
         click "$main" $(( WIDTH - 22 )) 73
@@ -327,7 +336,7 @@ wait_until 10 "the editor to paint its red face" editor_painted
 lap "editor $editor painted"
 
 # Loop playback (l): the recorded pink noise plays through Zendro and its spectrum moves.
-xdotool windowactivate --sync "$main" key l
+activate_and_press "$main" l
 spectrum="$(area_digest "$editor" 60 60 480 100)"
 spectrum_moves() { [ "$(area_digest "$editor" 60 60 480 100)" != "$spectrum" ]; }
 wait_until 10 "the spectrum to move while the transport rolls" spectrum_moves
@@ -374,7 +383,7 @@ screenshot "saved"
 #==================================================================================================
 # The session saved (ctrl+S); its file holds the new Push value.
 before_save="$(stat -c %Y.%s "$session_file")"
-xdotool windowactivate --sync "$main" key ctrl+s
+activate_and_press "$main" ctrl+s
 session_saved() { [ "$(stat -c %Y.%s "$session_file")" != "$before_save" ] && [ -z "$(find_window "^\*$name - Ardour\$")" ]; }
 wait_until 10 "Ardour to save the session" session_saved
 lap "session saved"
