@@ -16,8 +16,9 @@ packages=(
     juce-modules-source
     catch2
     xvfb xauth
-    # The test host's editor command: pointer and keys through the XTest extension.
-    libxtst-dev
+    # The test host's editor command: pointer and keys through the XTest extension; the editor
+    # tests also run under a window manager, as every desktop has one.
+    libxtst-dev openbox
     libebur128-dev
     # The typefaces the deliverables embed (read from the installed files at build time).
     fonts-manrope fonts-open-sans

@@ -41,7 +41,8 @@ const char* const usage =
 
 /** The design every coordinate refers to: 600 x 600 units over the whole window. */
 constexpr double designSize = 600.0;
-/** Where the window's top-left corner goes on the screen. */
+/** Where the window's top-left corner is asked to go. A window manager places (and may frame)
+    it as it likes: every position on the screen is asked of the X server instead. */
 const juce::Point<int> windowOrigin { 40, 40 };
 constexpr int blockSize = 512;
 constexpr int closedSettleMs = 500;

@@ -326,7 +326,8 @@ juce::Rectangle<int> X11Desktop::getWindowBounds (unsigned long window) const
 {
     XWindowAttributes attributes {};
 
-    if (XGetWindowAttributes (connection->display, (Window) window, &attributes) == 0)
+    // Under a window manager a window is mapped only once the manager has framed it.
+    if (XGetWindowAttributes (connection->display, (Window) window, &attributes) == 0 || attributes.map_state != IsViewable)
         return {};
 
     int x = 0, y = 0;
@@ -419,8 +420,15 @@ std::vector<X11Desktop::TopLevelWindow> X11Desktop::getTopLevelWindows() const
             || attributes.c_class == InputOnly)
             continue;
 
+        // A window manager keeps windows of its own mapped outside the screen (openbox's
+        // "Openbox" at -100, -100): nobody sees them.
+        const auto bounds = getWindowBounds (children[i]);
+
+        if (! bounds.intersects (getScreenBounds()))
+            continue;
+
         const auto client = findClient (display, children[i], wmState);
-        windows.push_back ({ (unsigned long) client, getWindowBounds (children[i]), readWindowTitle (display, client) });
+        windows.push_back ({ (unsigned long) client, bounds, readWindowTitle (display, client) });
     }
 
     if (children != nullptr)

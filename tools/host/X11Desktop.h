@@ -32,7 +32,9 @@ public:
 
     juce::Rectangle<int> getScreenBounds() const;
 
-    /** The window's area in root-window coordinates; empty when it is not there. */
+    /** The window's area in root-window coordinates, wherever a window manager placed it (asked
+        of the X server each time); empty when it is not on the screen (not mapped, or not yet
+        framed by a window manager). */
     juce::Rectangle<int> getWindowBounds (unsigned long window) const;
 
     /** The window's area as the screen shows it: its child windows, and whatever lies on top
@@ -42,8 +44,9 @@ public:
     /** What the screen shows in this area of root-window coordinates (the part on the screen). */
     bool grabScreen (juce::Rectangle<int> rootArea, juce::Image& image, juce::String& error) const;
 
-    /** The mapped top-level windows in stacking order, bottom first. A window that a window
-        manager framed is reported as the framed window, with the frame's bounds. */
+    /** The mapped top-level windows with some part on the screen, in stacking order, bottom
+        first. A window that a window manager framed is reported as the framed window, with the
+        frame's bounds. */
     std::vector<TopLevelWindow> getTopLevelWindows() const;
 
     //==============================================================================
