@@ -213,6 +213,13 @@ count_white()
         awk -F'[ ,:()]+' 'NR > 1 && $3 >= 200 && $4 >= 200 && $5 >= 200 { n++ } END { print n + 0 }'
 }
 
+# How many pixels of a window's area W x H at X, Y have the save screen's placeholder colour.
+count_placeholder()
+{
+    import -window "$1" -crop "$4x$5+$2+$3" +repage -depth 8 txt:- 2>/dev/null |
+        awk 'NR > 1 && $3 == "#F87171" { n++ } END { print n + 0 }'
+}
+
 screenshot() { import -window root "$shots/$format-$1.png" || fail "no screenshot $1"; echo "screenshot: $shots/$format-$1.png"; }
 
 # Waits until a window's area W x H at X, Y stays the same for 0.1 s (a drawing has caught up).
@@ -240,8 +247,9 @@ activate_and_press()
     xdotool key "$@"
 }
 
-# Clicks at X, Y in a window (coordinates in the window, wherever the window manager put it).
-click() { xdotool mousemove --window "$1" "$2" "$3" click 1; }
+# Clicks at X, Y in a window (coordinates in the window, wherever the window manager put it),
+# holding the button down as long as a hand does.
+click() { xdotool mousemove --window "$1" "$2" "$3" mousedown 1 sleep 0.06 mouseup 1; }
 
 # Clicks at X, Y and waits until the pixel at PX, PY of the window changes.
 click_and_wait_change()
@@ -360,10 +368,14 @@ click_and_wait_change "$editor" 495 24 300 300 "the preset browser to open"
 click_and_wait_change "$editor" 440 24 40 300 "the save screen to dim the editor"
 lap "save screen"
 
-# PRESET NAME clicked, a name typed: the field shows it in white (its placeholder is not white).
+# PRESET NAME clicked: the field takes the keyboard focus, so its placeholder goes. Then a name
+# typed: the field shows it in white.
 preset="Ardour $format Take"
+[ "$(count_placeholder "$editor" 135 313 330 26)" -ge 40 ] || fail "the save screen shows no placeholder \"PRESET NAME\""
 click "$editor" 301 326
-# (A caret, if any, is a few white pixels; a typed name many.)
+field_focused() { [ "$(count_placeholder "$editor" 135 313 330 26)" -lt 5 ]; }
+wait_until 3 "the name field to take the keyboard focus from a click (its placeholder PRESET NAME goes)" field_focused
+# (A caret is a few white pixels; a typed name many.)
 [ "$(count_white "$editor" 135 313 330 26)" -lt 40 ] || fail "the name field holds white text before any typing"
 xdotool type --delay 25 "$preset"
 name_shows() { [ "$(count_white "$editor" 135 313 330 26)" -ge 150 ]; }
