@@ -83,16 +83,25 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 started_ms="$(now_ms)"
 lap() { echo "[$(( $(now_ms) - started_ms )) ms] $*"; }
 
-# wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds.
+# poll_until SECONDS COMMAND...: polls COMMAND until it succeeds; fails when the time is up.
+poll_until()
+{
+    local seconds="$1"
+    shift
+    local end=$(( $(now_ms) + seconds * 1000 ))
+    until "$@"; do
+        [ "$(now_ms)" -lt "$end" ] || return 1
+        sleep 0.05
+    done
+}
+
+# wait_until SECONDS WHAT COMMAND...: polls COMMAND until it succeeds; the test fails when the
+# time is up.
 wait_until()
 {
     local seconds="$1" what="$2"
     shift 2
-    local end=$(( $(now_ms) + seconds * 1000 ))
-    until "$@"; do
-        [ "$(now_ms)" -lt "$end" ] || fail "timed out after $seconds s waiting for $what"
-        sleep 0.05
-    done
+    poll_until "$seconds" "$@" || fail "timed out after $seconds s waiting for $what"
 }
 
 #==================================================================================================
@@ -374,7 +383,9 @@ preset="Ardour $format Take"
 [ "$(count_placeholder "$editor" 135 313 330 26)" -ge 40 ] || fail "the save screen shows no placeholder \"PRESET NAME\""
 click "$editor" 301 326
 field_focused() { [ "$(count_placeholder "$editor" 135 313 330 26)" -lt 5 ]; }
-wait_until 3 "the name field to take the keyboard focus from a click (its placeholder PRESET NAME goes)" field_focused
+poll_until 3 field_focused ||
+    fail "the name field did not take the keyboard focus from a click (its placeholder PRESET NAME stays);" \
+        "the X input focus is on window $(printf 0x%x "$(xdotool getwindowfocus -f)"), the editor's is $editor"
 # (A caret is a few white pixels; a typed name many.)
 [ "$(count_white "$editor" 135 313 330 26)" -lt 40 ] || fail "the name field holds white text before any typing"
 xdotool type --delay 25 "$preset"
