@@ -24,6 +24,9 @@ packages=(
     fonts-manrope fonts-open-sans
     # The VST2 tests: Ardour's VST2 scanner, VST2 plug-ins that others built, Valgrind.
     ardour zam-plugins lsp-plugins-vst valgrind
+    # The DAW tests: Ardour's GUI under a window manager (openbox, above), driven through xdotool;
+    # xprop, xwininfo and ImageMagick's import find its windows and read their pixels.
+    xdotool x11-utils imagemagick
     # The sanitizer and fuzzing builds.
     clang-14 libclang-rt-14-dev llvm-14
 )
