@@ -11,8 +11,9 @@ const juce::Typeface::Ptr& openSansBoldTypeface();
 const juce::Typeface::Ptr& generalSansRegularTypeface();
 const juce::Typeface::Ptr& generalSansSemiboldTypeface();
 
-/** A font on typeface, heightInPoints tall (height = points / the typeface's height-to-points
-    factor), with the house kerning unless another is given. */
+/** A font on typeface whose em is heightInPoints (the house typefaces the same on every
+    platform; another typeface by JUCE's height-to-points factor), with the house kerning unless
+    another is given. */
 juce::Font makeFont (const juce::Typeface::Ptr& typeface, float heightInPoints, float kerningFactor = 0.04f);
 
 /** Component property of a slider choosing between the two knob proportions (default 1). */

@@ -133,7 +133,7 @@ TEST_CASE ("Static labels use the semibold house face at 11 points", "[widgets][
 {
     zendro::test::initialiseJuce();
     tolvan::StaticLabel label;
-    CHECK (label.getFont().getHeightInPoints() == Approx (11.0f));
+    CHECK (zendro::test::emOf (label.getFont()) == Approx (11.0f));
     CHECK (label.getFont().getExtraKerningFactor() == Approx (0.04f));
     CHECK (label.getFont().getTypefacePtr()->getName().containsIgnoreCase ("Manrope"));
 }

@@ -296,7 +296,7 @@ TEST_CASE_METHOD (Fixture, "The two-handle knob puts each handle at its value's 
 
     const auto image = parent.createComponentSnapshot ({ 0, 0, 160, 160 });
     zendro::test::saveRendering (image, "framework-two-handle-knob");
-    CHECK (isNear (image.getPixelAt (19, 80), product.findColour (tolvan::rotarySliderBodyColourId), 10));
+    CHECK (isNear (image.getPixelAt (13, 80), product.findColour (tolvan::rotarySliderBodyColourId), 10)); // left of its letter
     CHECK (isNear (image.getPixelAt (8, 80), product.findColour (tolvan::twoHandleSliderHandleColourId), 30));
     // The value arc runs clockwise from the first handle (nine) to the second (twelve): over ten
     // o'clock, not over three.

@@ -85,7 +85,7 @@ TEST_CASE ("A bound label carries its parameter and the up-down cursor, and show
     CHECK (f.label.getProperties()[juce::Identifier (tolvan::componentAttachedParamIdProperty)] == juce::var ("ceiling"));
     CHECK (f.label.getMouseCursor() == juce::MouseCursor::UpDownResizeCursor);
     CHECK (f.label.getText() == "-30.0 dB");
-    CHECK (f.label.getFont().getHeightInPoints() == Approx (11.0f));
+    CHECK (emOf (f.label.getFont()) == Approx (11.0f));
 }
 
 TEST_CASE ("Dragging the label moves the normalised value, 200 pixels for the range, as one gesture", "[widgets][parameterlabel]")

@@ -244,7 +244,7 @@ TEST_CASE ("The popup font is the semibold house face at 12 points", "[widgets][
     zendro::test::initialiseJuce();
     PluginLookAndFeel lnf;
     const auto font = lnf.getPopupMenuFont();
-    CHECK (font.getHeightInPoints() == Approx (12.0f));
+    CHECK (zendro::test::emOf (font) == Approx (12.0f));
     CHECK (font.getExtraKerningFactor() == Approx (0.04f));
     CHECK (font.getTypefacePtr()->getName().containsIgnoreCase ("Manrope"));
 }

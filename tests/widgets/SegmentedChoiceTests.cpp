@@ -111,7 +111,7 @@ TEST_CASE ("The selected segment is filled, the hovered one tinted, all at half 
     const juce::Colour selectedFill (0xFF7F1D1D);
 
     // A point inside each segment's fill, left of the centred name.
-    auto sample = [] (const juce::Image& im, int segment) { return im.getPixelAt (segment * 50 + 8, 12); };
+    auto sample = [] (const juce::Image& im, int segment) { return im.getPixelAt (segment * 50 + 4, 12); };
 
     auto image = renderUnderParent (f.choice, lnf, { 0, 0, 150, 24 });
     saveRendering (image, "segmented-choice-pure");
