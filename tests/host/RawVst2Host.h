@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <dlfcn.h>
 #include <memory>
 #include <thread>
@@ -26,7 +27,7 @@ namespace rawvst2
 
     The calling thread is the host's main thread; process() runs on a dedicated audio thread.
     The host callback records each call (opcode and whether it came from the audio thread) in a
-    fixed table, so recording neither allocates nor locks on any thread.
+    fixed table of atomics, so recording neither allocates nor locks on any thread.
 */
 class RawVst2Plugin
 {
@@ -138,8 +139,18 @@ public:
     /** Every call the plug-in made to the host so far (the first ones if there were very many). */
     std::vector<Call> getCalls() const
     {
+        std::vector<Call> result;
         const auto n = std::min (numCalls.load(), calls.size());
-        return { calls.begin(), calls.begin() + (std::ptrdiff_t) n };
+
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            // A slot taken but not yet written reads as 0: opcode 0 (a parameter change) was
+            // not made from the audio thread.
+            const auto packed = calls[i].load();
+            result.push_back ({ (int) (packed >> 1), (packed & 1) != 0 });
+        }
+
+        return result;
     }
 
 private:
@@ -164,7 +175,8 @@ private:
             const auto slot = self->numCalls.fetch_add (1);
 
             if (slot < self->calls.size())
-                self->calls[slot] = { opcode, std::this_thread::get_id() == self->audioThreadId.load() };
+                self->calls[slot] = ((std::uint64_t) (std::uint32_t) opcode << 1)
+                                    | (std::this_thread::get_id() == self->audioThreadId.load() ? 1u : 0u);
         }
 
         switch (opcode)
@@ -178,7 +190,9 @@ private:
     void* library = nullptr;
     rawvst2::AEffect* effect = nullptr;
     bool resumed = false;
-    std::array<Call, 4096> calls {};
+    // Opcode and audio-thread flag packed in one word, so any thread may write one while the
+    // test reads them.
+    std::array<std::atomic<std::uint64_t>, 4096> calls {};
     std::atomic<std::size_t> numCalls { 0 };
     std::atomic<std::thread::id> audioThreadId {};
     zendro::host::AudioThread audioThread;
