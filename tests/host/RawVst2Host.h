@@ -13,13 +13,17 @@
 #include <thread>
 #include <vector>
 
+// The plug-in interface as a host sees it, from our own declarations (formats/vst2), in the
+// namespace JUCE's VST2 wrapper declares them in: the entry point is then called through a
+// pointer of exactly its own type (which the sanitizers check).
+namespace Vst2
+{
+#include <pluginterfaces/vst2.x/aeffectx.h>
+} // namespace Vst2
+
 namespace zendro::test
 {
-namespace rawvst2
-{
-// The plug-in interface as a host sees it, from our own declarations (formats/vst2).
-#include <pluginterfaces/vst2.x/aeffectx.h>
-} // namespace rawvst2
+namespace rawvst2 = ::Vst2;
 
 /** A VST2 plug-in driven straight through its entry point and dispatcher, with no hosting
     library in between: the host decides the order of every call, as a real host does, and sees
