@@ -172,6 +172,74 @@ TEST_CASE ("The editor's panel, header, band, knobs, connectors and display sit 
     }
 }
 
+TEST_CASE ("A host size outside 450 to 900 px or not square gives both builds the size the editor allows, filled and clickable",
+           "[host][editor][layout]")
+{
+    // The host asks for the size; the VST3 holds it within the editor's limits when the host
+    // checks it, the VST2 when the host resizes its window. Either way the window ends up at the
+    // same size, the editor fills it to the far corner, and BYPASS is where it shows.
+    struct Case
+    {
+        const char* asked;
+        int side;
+    };
+
+    const Case cases[] { { "300", 450 }, { "1200", 900 }, { "700x500", 500 }, { "960x1200", 900 } };
+    const juce::StringArray points { "300,44", "4,300", "10,530", "596,596", "596,4", "4,596", "300,580" };
+    PrivateDisplay display;
+    Scratch scratch;
+
+    for (const auto& c : cases)
+    {
+        std::map<juce::String, std::map<juce::String, juce::Colour>> probesByBuild;
+
+        for (const juce::String build : { ZENDRO_VST3_PATH, ZENDRO_VST2_PATH })
+        {
+            INFO (build << ", asked for " << c.asked);
+            const auto log = scratch.path ("log.txt");
+            juce::File (log).deleteFile();
+            juce::StringArray args { build, scratch.path ("shot.png"), "--size", c.asked, "--log-params", log,
+                                     "--click", "300,580", "--wait", "200" };
+
+            for (auto& p : points)
+                args.addArray ({ "--probe", p });
+
+            const auto result = runEditor (display, args);
+            INFO (result.output);
+            REQUIRE (result.exitCode == 0);
+            CHECK (linesStartingWith (result.output, "size\t")
+                   == juce::StringArray { "size\t" + juce::String (c.side) + "\t" + juce::String (c.side) });
+            saveShot (scratch.path ("shot.png"), "editor-" + buildName (build) + "-asked-" + c.asked);
+
+            // The header colour at the top, and no black strip anywhere along the far edges.
+            auto probes = probesOf (result.output);
+            CHECK (isNear (probes["300,44"], header, 3));
+
+            for (auto* edge : { "596,596", "596,4", "4,596" })
+            {
+                CAPTURE (edge);
+                CHECK (probes[edge].getRed() > 0x80);
+            }
+
+            // The click reached BYPASS: power off, in one gesture.
+            juce::StringArray events;
+            events.addLines (juce::File (log).loadFileAsString().trim());
+            INFO (events.joinIntoString ("\n"));
+            REQUIRE (events.size() == 3);
+            CHECK (events[1].contains ("\tvalue\tpower\t"));
+            probesByBuild[buildName (build)] = probes;
+        }
+
+        INFO ("asked for " << c.asked);
+
+        for (auto& p : points)
+        {
+            CAPTURE (p);
+            CHECK (isNear (probesByBuild["vst2"][p], probesByBuild["vst3"][p], 3));
+        }
+    }
+}
+
 TEST_CASE ("The editor keeps its scale in the plug-in state, clamped, and opens safely from an unusable one",
            "[host][editor][scale]")
 {

@@ -5,6 +5,7 @@
 
 #include "host/HostTestHelpers.h"
 #include "host/PluginHost.h"
+#include "host/RawVst2Host.h"
 #include "support/JuceTestHelpers.h"
 #include "support/StateTestHelpers.h"
 
@@ -13,6 +14,7 @@
 #include <cmath>
 
 using zendro::host::HostedPlugin;
+using zendro::test::RawVst2Plugin;
 using zendro::test::loadZendro;
 using zendro::test::set;
 using zendro::test::treeOf;
@@ -341,4 +343,122 @@ TEST_CASE ("A sample rate the host sets while the VST2 build is resumed is used 
     // The rate is audible: the chain at 44.1 kHz gives other samples and another latency.
     CHECK (latencyAt44k != latencyAt48k);
     CHECK (largestDifference (at44k, at48k) > 1.0e-3f);
+}
+
+namespace
+{
+std::unique_ptr<RawVst2Plugin> loadRaw (const char* path)
+{
+    juce::String error;
+    auto plugin = RawVst2Plugin::load (path, error);
+    INFO (path << ": " << error);
+    REQUIRE (plugin != nullptr);
+    return plugin;
+}
+
+/** The first call the plug-in made to the host from the audio thread other than those meant for
+    it (the transport time and the process level), or -1. */
+int hostCallFromAudioThread (const RawVst2Plugin& plugin)
+{
+    namespace vst = zendro::test::rawvst2;
+
+    for (auto& call : plugin.getCalls())
+        if (call.onAudioThread && call.opcode != vst::audioMasterGetTime && call.opcode != vst::audioMasterGetCurrentProcessLevel)
+            return call.opcode;
+
+    return -1;
+}
+} // namespace
+
+TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in the latency the host reads too", "[host][vst2][rate]")
+{
+    // Driven straight through the dispatcher, so the order of the calls is the host's own.
+    // Audacity prepares at 44.1 kHz, resumes, sets the project's rate while resumed, reads the
+    // latency and only then processes.
+    struct Row
+    {
+        const char* name;
+        int blocksBeforeTheChange;
+        double firstRate;
+    };
+
+    const Row rows[] {
+        { "Audacity's order: 44.1 kHz, resumed, 48 kHz, latency read before any block", 0, 44100.0 },
+        { "48 kHz set after blocks at 44.1 kHz", 20, 44100.0 },
+        { "the same rate set again while processing", 20, 48000.0 },
+    };
+
+    constexpr int blockSize = 512;
+    const auto input = noise (48000, 0.5f, 21);
+
+    // What a host gets that resumes the plug-in at 48 kHz in the first place.
+    auto reference = loadRaw (ZENDRO_VST2_PATH);
+    reference->setSampleRate (48000.0);
+    reference->setBlockSize (blockSize);
+    reference->setResumed (true);
+    const auto latencyAt48k = reference->getInitialDelay();
+    auto expected = input;
+    // Under the sanitizers only operator new is counted; the comparisons below hold either way.
+    const auto referenceAllocations = reference->process (expected, blockSize);
+
+    for (auto& row : rows)
+    {
+        INFO (row.name);
+        auto plugin = loadRaw (ZENDRO_VST2_PATH);
+        plugin->setSampleRate (row.firstRate);
+        plugin->setBlockSize (blockSize);
+        plugin->setResumed (true);
+        const auto latencyAtFirstRate = plugin->getInitialDelay();
+
+        auto before = noise (blockSize * row.blocksBeforeTheChange, 0.5f, 4);
+        plugin->process (before, blockSize);
+
+        // Without a suspend and resume around it.
+        plugin->setSampleRate (48000.0);
+        CHECK (plugin->getInitialDelay() == latencyAt48k);
+
+        auto output = input;
+        const auto allocations = plugin->process (output, blockSize);
+
+        auto expectedHere = expected;
+
+        if (row.firstRate == 48000.0)
+        {
+            // Nothing is prepared again: the output is that of a plug-in that was not told the
+            // rate a second time, going on from the blocks before.
+            CHECK (latencyAtFirstRate == latencyAt48k);
+            auto control = loadRaw (ZENDRO_VST2_PATH);
+            control->setSampleRate (48000.0);
+            control->setBlockSize (blockSize);
+            control->setResumed (true);
+            auto controlBefore = noise (blockSize * row.blocksBeforeTheChange, 0.5f, 4);
+            control->process (controlBefore, blockSize);
+            expectedHere = input;
+            control->process (expectedHere, blockSize);
+        }
+        else
+        {
+            // What the plug-in resumed at 48 kHz gives: the same rate, aligned by the same
+            // latency, from a cleared state.
+            CHECK (latencyAtFirstRate != latencyAt48k);
+        }
+
+        float largest = 0.0f;
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                largest = std::max (largest, std::abs (output.getSample (c, i) - expectedHere.getSample (c, i)));
+
+        CHECK (largest == 0.0f);
+
+        // The preparing happened in the call that set the rate: the audio thread allocates no
+        // more than it does for the plug-in resumed at 48 kHz (whose first block applies the
+        // settings the plug-in was made with, as it does here when no block came before), and
+        // calls nothing in the host for it.
+        INFO ("audio thread allocations: " << allocations << ", resumed at 48 kHz: " << referenceAllocations);
+        CHECK (allocations <= (row.blocksBeforeTheChange > 0 ? 0 : referenceAllocations));
+        CHECK (hostCallFromAudioThread (*plugin) == -1);
+    }
+
+    CHECK (hostCallFromAudioThread (*reference) == -1);
 }
