@@ -1,0 +1,50 @@
+#include "editor/NativeWindowState.h"
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <X11/Xlib.h>
+#endif
+
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
+/** A display connection of our own: JUCE's is not reachable from outside its module. */
+struct Connection
+{
+    Connection() : display (XOpenDisplay (nullptr)) {}
+    ~Connection()
+    {
+        if (display != nullptr)
+            XCloseDisplay (display);
+    }
+
+    Display* display;
+};
+
+int ignoreErrors (Display*, XErrorEvent*) { return 0; }
+#endif
+} // namespace
+
+bool NativeWindowState::isViewable (juce::Component& component)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* peer = component.getPeer();
+
+    if (peer == nullptr)
+        return true;
+
+    const juce::SharedResourcePointer<Connection> connection;
+
+    if (connection->display == nullptr)
+        return true;
+
+    // The window may be destroyed by its host at any time; a failed query means "keep going".
+    const auto previousHandler = XSetErrorHandler (ignoreErrors);
+    XWindowAttributes attributes {};
+    const auto ok = XGetWindowAttributes (connection->display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes);
+    XSetErrorHandler (previousHandler);
+    return ok == 0 || attributes.map_state == IsViewable;
+#else
+    juce::ignoreUnused (component);
+    return true;
+#endif
+}
