@@ -7,12 +7,11 @@
 
 namespace
 {
-constexpr int repaintIntervalMs = 16;
 constexpr int threadStopTimeoutMs = 500;
 // Room for one point per pixel column of the widest window plus the closing points, so the work
 // paths never grow while the analysis runs.
 constexpr int reservedPathCoordinates = 18000;
-// The native window's state needs a round trip to the display server: asked every 8th tick.
+// The native window's state needs a round trip to the display server: asked every 8th tick of the poll.
 constexpr int ticksPerWindowQuery = 8;
 } // namespace
 
@@ -24,7 +23,7 @@ FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
       frequencyRange (tolvan::ParameterManager::ParamData::generateFrequencyRange (20.0f, 20000.0f, 0.0f, 1.0f)),
       history (fftSize, 0.0f)
 {
-    startTimer (repaintIntervalMs);
+    poll->add (*this);
 
     if (! juce::approximatelyEqual (smoothingRate, 60.0))
         smoothingRate = 60.0;
@@ -49,7 +48,7 @@ FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
 FFTComponent::~FFTComponent()
 {
     stopAnalysis();
-    stopTimer();
+    poll->remove (*this);
 }
 
 void FFTComponent::stopAnalysis()
@@ -73,17 +72,15 @@ void FFTComponent::setDecibelRange (juce::NormalisableRange<float> range)
 
 bool FFTComponent::isWindowShowing()
 {
-    if (! isShowing())
-        return false;
-
-    // Between queries the last answer holds.
-    if (timerTicks++ % ticksPerWindowQuery != 0)
+    // Both questions go to the display server (JUCE asks it whether the window is minimised):
+    // between queries the last answer holds.
+    if (pollTicks++ % ticksPerWindowQuery != 0)
         return analysisWanted.load();
 
-    return NativeWindowState::isViewable (*this);
+    return isShowing() && windowState.isViewable (*this);
 }
 
-void FFTComponent::timerCallback()
+void FFTComponent::deliverPending()
 {
     const auto showing = isWindowShowing();
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MessageThreadPoll.h"
+#include "editor/NativeWindowState.h"
 #include "processing/DisplayFifo.h"
 #include "processing/Effect.h"
 
@@ -14,11 +16,11 @@
     thread pushes into a DisplayFifo, drawn as an outline over a filled area.
 
     An own analysis thread ("FFT Thread") drains the FIFO about 60 times a second, transforms the
-    newest 8192 samples, smooths the result over time and builds the two paths. A 16 ms timer on
-    the message thread takes the newest paths and repaints only when they differ from the ones on
-    screen, so a spectrum that does not move (silence, a stopped host) costs no drawing. While
+    newest 8192 samples, smooths the result over time and builds the two paths. Each tick of the
+    shared 60 Hz poll on the message thread (tolvan::MessageThreadPoll, the one the widgets use)
+    takes the newest paths and repaints only when they differ from the ones on screen, so a spectrum that does not move (silence, a stopped host) costs no drawing. While
     the window is not showing (hidden, minimised, or its native window unmapped, as a host that
-    hides rather than closes its plug-in window does) the thread sleeps without work; the timer
+    hides rather than closes its plug-in window does) the thread sleeps without work; the poll
     wakes it when the window shows again.
 
     Passes over silence skip the transform: when every sample of the history is too small for any
@@ -29,7 +31,7 @@
     Threading: the audio thread is the FIFO's only producer, the analysis thread its only
     consumer. The analysis thread and the message thread share data only under two spin locks:
     pathLock guards the hand-over slot (pendingStrokePath, pendingFillPath, pathsPending) and the
-    analysis bounds: the thread swaps finished paths into the slot, the timer swaps them out into
+    analysis bounds: the thread swaps finished paths into the slot, the poll swaps them out into
     the paths paint draws, which belong to the message thread alone (so painting holds no lock the
     thread needs); resized stores the bounds. rangeLock guards the frequency and decibel ranges.
     Neither lock is held during a transform, and the thread never holds both. Every path's storage
@@ -37,7 +39,7 @@
     the end of construction and is stopped before any member it uses is released.
 */
 class FFTComponent : public juce::Component,
-                     private juce::Timer
+                     private tolvan::MessageThreadPoll::Client
 {
 public:
     FFTComponent (Effect& effect, DisplayFifo& fifo);
@@ -89,7 +91,7 @@ private:
         FFTComponent& owner;
     };
 
-    void timerCallback() override;
+    void deliverPending() override;
     void enablementChanged() override;
     /** Returns the largest magnitude among the samples taken. */
     float pullNewestSamples (int count) noexcept;
@@ -125,7 +127,7 @@ private:
     // The analysis thread skips its passes while the component or an ancestor is disabled; it
     // reads this copy, kept by the message thread, instead of the component hierarchy.
     std::atomic<bool> analysisEnabled { true };
-    // Written by the message thread's timer: false while the window does not show.
+    // Written on the message thread by the poll: false while the window does not show.
     std::atomic<bool> analysisWanted { true };
     std::atomic<int> transformCount { 0 };
     // Bumped whenever the bounds or ranges change, so a floor outline built for other ones is
@@ -135,7 +137,9 @@ private:
     // Samples since the last one that could lift a bin to the floor (analysis thread).
     int quietSamples = 0;
     float windowSum = 0.0f;
-    int timerTicks = 0;
+    int pollTicks = 0;
+    NativeWindowState windowState;
+    juce::SharedResourcePointer<tolvan::MessageThreadPoll> poll;
 
     // Last: started at the end of construction, stopped first in the destructor.
     FFTThread thread { *this };

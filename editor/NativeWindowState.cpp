@@ -4,12 +4,10 @@
  #include <X11/Xlib.h>
 #endif
 
-namespace
+/** A display connection of our own: JUCE's is not reachable from outside its module. */
+struct NativeWindowState::Connection
 {
 #if JUCE_LINUX || JUCE_BSD
-/** A display connection of our own: JUCE's is not reachable from outside its module. */
-struct Connection
-{
     Connection() : display (XOpenDisplay (nullptr)) {}
     ~Connection()
     {
@@ -18,11 +16,25 @@ struct Connection
     }
 
     Display* display;
+#endif
 };
 
+namespace
+{
+#if JUCE_LINUX || JUCE_BSD
 int ignoreErrors (Display*, XErrorEvent*) { return 0; }
 #endif
 } // namespace
+
+NativeWindowState::NativeWindowState()
+    : connection (std::make_unique<juce::SharedResourcePointer<Connection>>())
+{
+}
+
+NativeWindowState::~NativeWindowState()
+{
+    connection.reset();
+}
 
 bool NativeWindowState::isViewable (juce::Component& component)
 {
@@ -32,15 +44,15 @@ bool NativeWindowState::isViewable (juce::Component& component)
     if (peer == nullptr)
         return true;
 
-    const juce::SharedResourcePointer<Connection> connection;
+    auto* display = (*connection)->display;
 
-    if (connection->display == nullptr)
+    if (display == nullptr)
         return true;
 
     // The window may be destroyed by its host at any time; a failed query means "keep going".
     const auto previousHandler = XSetErrorHandler (ignoreErrors);
     XWindowAttributes attributes {};
-    const auto ok = XGetWindowAttributes (connection->display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes);
+    const auto ok = XGetWindowAttributes (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(), &attributes);
     XSetErrorHandler (previousHandler);
     return ok == 0 || attributes.map_state == IsViewable;
 #else
