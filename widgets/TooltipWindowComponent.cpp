@@ -45,6 +45,11 @@ juce::Rectangle<int> TooltipWindowComponent::TooltipWindowLnf::getTooltipBounds 
     return { x, y, tipWidth, height };
 }
 
+TooltipWindowComponent::TooltipWindowLnf::TooltipWindowLnf()
+    : titleFont (makeFont (generalSansSemiboldTypeface(), 11.0f))
+{
+}
+
 void TooltipWindowComponent::TooltipWindowLnf::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
 {
     auto colour = [this] (int id)
@@ -57,13 +62,20 @@ void TooltipWindowComponent::TooltipWindowLnf::drawTooltip (juce::Graphics& g, c
 
     const auto textColour = colour (tooltipTextColourId);
     const auto innerWidth = std::max ((float) width - 2.0f * textInset, 0.0f);
+    if (drawnText != text || drawnColour != textColour || drawnBody.getNumLines() == 0)
+    {
+        drawnText = text;
+        drawnColour = textColour;
+        drawnTitle = titleOf (text).toUpperCase();
+        drawnBody = layoutTooltipText (bodyOf (text).trim(), textColour);
+    }
+
     g.setColour (textColour);
-    g.setFont (makeFont (generalSansSemiboldTypeface(), 11.0f));
-    g.drawFittedText (titleOf (text).toUpperCase(), { (int) textInset, (int) textInset, (int) innerWidth, 12 },
+    g.setFont (titleFont);
+    g.drawFittedText (drawnTitle, { (int) textInset, (int) textInset, (int) innerWidth, 12 },
                       juce::Justification::centredLeft, 1);
 
-    layoutTooltipText (bodyOf (text).trim(), textColour)
-        .draw (g, { textInset, 36.0f, innerWidth, std::max ((float) height - 52.0f, 0.0f) });
+    drawnBody.draw (g, { textInset, 36.0f, innerWidth, std::max ((float) height - 52.0f, 0.0f) });
 }
 
 juce::TextLayout TooltipWindowComponent::TooltipWindowLnf::layoutTooltipText (const juce::String& body, juce::Colour colour)
