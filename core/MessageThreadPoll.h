@@ -46,6 +46,9 @@ public:
     void add (Client& client);
     void remove (Client& client);
 
+    /** How many clients are registered. Message thread; for tests. */
+    int getNumClients() const noexcept { return (int) clients.size(); }
+
     /** Any thread, lock-free: whether the caller is the thread that now runs JUCE's messages. */
     static bool isMessageThread() noexcept;
 

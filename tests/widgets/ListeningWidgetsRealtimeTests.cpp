@@ -15,6 +15,7 @@
 #include <catch2/catch.hpp>
 
 #include <atomic>
+#include <type_traits>
 #include <thread>
 
 using namespace zendro::test;
@@ -197,4 +198,31 @@ TEST_CASE ("While the widgets are operated, the audio thread under automation ne
     CAPTURE (blocksDone.load(), cost.blocking.locks, cost.blocking.contendedLocks);
     CHECK (cost.allocations == 0);
     CHECK (cost.blocking.waits == 0);
+}
+
+TEST_CASE ("Every widget that follows a parameter does so through the one shared poll, with no timer of its own",
+           "[widgets][realtime][threads]")
+{
+    STATIC_REQUIRE_FALSE (std::is_base_of<juce::Timer, tolvan::ChangeRelay>::value);
+
+    ProcessorFixture f;
+    const juce::SharedResourcePointer<tolvan::MessageThreadPoll> poll;
+    const auto before = poll->getNumClients();
+
+    {
+        tolvan::ParameterLabel ceiling (f.manager(), ParameterIds::ceiling);
+        tolvan::ParameterLabel inputLevel (f.manager(), {});
+        tolvan::SegmentedChoice choice (f.manager(), ParameterIds::harmonicsType);
+        tolvan::DropdownCombo dropdown (f.manager(), ParameterIds::harmonicsType);
+        tolvan::TwoHandleRotarySlider knob ("Range", f.manager(), ParameterIds::ceiling, ParameterIds::harmonicsType);
+        CHECK (poll->getNumClients() == before + 5);
+
+        // A change from another thread shows once the poll has ticked on the message thread.
+        std::thread ([&f] { f.manager().setValue (ParameterIds::ceiling, -7.0f); }).join();
+        CHECK (ceiling.getText() != "-7.0 dB");
+        pumpMessages (2 * 1000 / tolvan::MessageThreadPoll::ticksPerSecond + 20);
+        CHECK (ceiling.getText() == "-7.0 dB");
+    }
+
+    CHECK (poll->getNumClients() == before);
 }
