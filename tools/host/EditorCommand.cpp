@@ -36,6 +36,7 @@ const char* const usage =
     "                     [--play IN.wav | --sine HZ:DBFS] [--wait MS] [--move X,Y]\n"
     "                     [--click X,Y[:double|:right]] [--drag X,Y:X2,Y2] [--key NAME] [--type TEXT]\n"
     "                     [--probe X,Y]... [--threads] [--log-params FILE] [--save-state F] [--reopen K]\n"
+    "                     [--hide MS]\n"
     "  Coordinates are in design units: 0 to 600 across the window, scaled by its size / 600.\n"
     "  Actions (--wait, --move, --click, --drag, --key, --type) run in the order given.\n";
 
@@ -88,6 +89,8 @@ struct EditorOptions
     bool sine = false, threads = false;
     double sineHz = 0.0, sineDbfs = 0.0;
     int reopen = 0;
+    /** With --hide: how long each phase of the hide measurement lasts. */
+    int hideMs = 0;
     std::vector<Action> actions;
     /** Each probe's position and the text it was given as, which the output repeats. */
     std::vector<std::pair<juce::Point<double>, juce::String>> probes;
@@ -169,7 +172,7 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
         }
 
         static const juce::StringArray valueOptions { "--size",  "--state", "--save-state", "--log-params", "--set",
-                                                      "--play",  "--sine",  "--reopen",     "--probe",      "--wait",
+                                                      "--play",  "--sine",  "--reopen",     "--hide",     "--probe",      "--wait",
                                                       "--move",  "--click", "--drag",       "--key",        "--type" };
 
         if (! valueOptions.contains (arg))
@@ -208,6 +211,14 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
                 || ! parseNumber (value.fromFirstOccurrenceOf (":", false, false), options.sineDbfs) || ! value.contains (":")
                 || options.sineHz <= 0.0 || options.sineHz >= 24000.0 || options.sineDbfs < -200.0 || options.sineDbfs > 20.0)
                 return bad ("needs HZ:DBFS (0 < HZ < 24000, -200 <= DBFS <= 20)");
+        }
+        else if (arg == "--hide")
+        {
+            if (! parseWhole (value, 100, 60000, options.hideMs))
+            {
+                error = "--hide needs milliseconds from 100 to 60000: " + value;
+                return false;
+            }
         }
         else if (arg == "--reopen")
         {
@@ -611,6 +622,9 @@ public:
                 return fail ("cannot write the state file: " + options.saveStateFile);
         }
 
+        if (options.hideMs > 0)
+            measureWhileHidden();
+
         if (options.threads)
             printThreads ("open");
 
@@ -753,6 +767,55 @@ private:
         }
 
         return true;
+    }
+
+    /** The plug-in's "FFT Thread"s: CPU time in nanoseconds and how often they were scheduled,
+        summed, from the kernel's per-thread counters. */
+    static std::pair<juce::int64, juce::int64> fftThreadRunTime()
+    {
+        std::pair<juce::int64, juce::int64> total;
+
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+        {
+            std::ifstream comm (task.getChildFile ("comm").getFullPathName().toStdString());
+            std::string name;
+
+            if (! std::getline (comm, name) || name != "FFT Thread")
+                continue;
+
+            std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
+            long long runNs = 0, waitNs = 0, slices = 0;
+
+            if (schedstat >> runNs >> waitNs >> slices)
+            {
+                total.first += runNs;
+                total.second += slices;
+            }
+        }
+
+        return total;
+    }
+
+    /** Unmaps the window holding the editor, as a host does that keeps a closed plug-in window
+        (its toolkit hides the window; JUCE is not told), and prints what the spectra's threads did while it was shown, hidden and shown again. */
+    void measureWhileHidden()
+    {
+        auto phase = [this] (const char* name)
+        {
+            pump (300); // settles: the editor notices a change of its window at its next looks
+            const auto before = fftThreadRunTime();
+            pump (options.hideMs);
+            const auto after = fftThreadRunTime();
+            std::printf ("fft_threads\t%s\tcpu_ns\t%lld\tscheduled\t%lld\n", name,
+                         (long long) (after.first - before.first), (long long) (after.second - before.second));
+        };
+
+        phase ("shown");
+        desktop.setMapped (window->getWindowId(), false);
+        phase ("hidden");
+        desktop.setMapped (window->getWindowId(), true);
+        phase ("shown_again");
+        std::fflush (stdout);
     }
 
     void closeEditor()

@@ -68,6 +68,10 @@ public:
 
     void flush();
 
+    /** Maps or unmaps a window behind JUCE's back, as a host's toolkit hides the window that holds
+        a plug-in's editor: the window's JUCE component still counts itself visible. */
+    void setMapped (unsigned long window, bool mapped);
+
 private:
     struct Connection;
 
