@@ -105,6 +105,17 @@ void FFTComponent::deliverPending()
         repaint();
 }
 
+void FFTComponent::parentHierarchyChanged()
+{
+    // Put on the screen or taken off it: look again at the next tick, not at the next query.
+    pollTicks = 0;
+}
+
+void FFTComponent::visibilityChanged()
+{
+    pollTicks = 0;
+}
+
 void FFTComponent::enablementChanged()
 {
     analysisEnabled = isEnabled();

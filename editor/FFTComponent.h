@@ -93,6 +93,8 @@ private:
 
     void deliverPending() override;
     void enablementChanged() override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
     /** Returns the largest magnitude among the samples taken. */
     float pullNewestSamples (int count) noexcept;
     void rebuildPaths();
