@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MessageThreadPoll.h"
 #include "core/ParameterManager.h"
 
 #include <juce_events/juce_events.h>
@@ -20,17 +21,19 @@
     - at once, when the change came through this attachment's own setValue on the message thread
       (after the manager has returned and released the lock);
     - from a posted update, for any other change made on the message thread;
-    - from a timer on the message thread that polls every attachment's flag, for changes made on
-      any other thread. A notification whose value the attachment already holds (the audio
+    - from the shared 60 Hz poll on the message thread (tolvan::MessageThreadPoll), for changes
+      made on any other thread. A notification whose value the attachment already holds (the audio
       thread's echo of a message-thread edit) raises no flag at all.
     Several changes before the message thread runs give one setter call with the last value.
     Owners must tolerate being set to a value they already show.
 
-    Construct and destroy on the message thread (the attachment keeps that thread's ID, so telling
-    threads apart needs no lock). The setter is never called once destruction has
-    begun.
+    Construct and destroy on the message thread, or holding the message manager's lock (as
+    JUCE's Linux VST3 wrapper builds its editor before the host's thread runs the messages).
+    Telling threads apart needs no lock: the poll keeps the message thread as it last saw it.
+    The setter is never called once destruction has begun.
 */
 class ParameterManagerAttachment : public tolvan::ParameterManager::Listener,
+                                   private tolvan::MessageThreadPoll::Client,
                                    private juce::AsyncUpdater
 {
 public:
@@ -61,24 +64,20 @@ public:
     std::atomic<float> lastValue { 0.0f };
 
 private:
-    class PendingValuePoller;
-
     void handleAsyncUpdate() override;
+    void deliverPending() override;
     void deliverPendingValue();
-    bool isMessageThread() const noexcept;
 
     tolvan::ParameterManager& manager;
     const juce::String parameterID;
     std::function<void (float)> setter;
-    /** The thread the attachment was built on, which must be the message thread. */
-    const juce::Thread::ThreadID messageThread;
 
     /** Raised by a notification whose value the setter has not been given yet. */
     std::atomic<bool> valuePending { false };
     /** Message thread only: nesting depth of this attachment's own setValue calls. */
     int ownEditDepth = 0;
 
-    juce::SharedResourcePointer<PendingValuePoller> poller;
+    juce::SharedResourcePointer<tolvan::MessageThreadPoll> poll;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterManagerAttachment)
 };

@@ -1,16 +1,18 @@
 #include "editor/FFTComponent.h"
 
 #include "core/ParameterManager.h"
+#include "editor/NativeWindowState.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr int repaintIntervalMs = 16;
 constexpr int threadStopTimeoutMs = 500;
 // Room for one point per pixel column of the widest window plus the closing points, so the work
 // paths never grow while the analysis runs.
 constexpr int reservedPathCoordinates = 18000;
+// The native window's state needs a round trip to the display server: asked every 8th tick of the poll.
+constexpr int ticksPerWindowQuery = 8;
 } // namespace
 
 FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
@@ -21,7 +23,7 @@ FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
       frequencyRange (tolvan::ParameterManager::ParamData::generateFrequencyRange (20.0f, 20000.0f, 0.0f, 1.0f)),
       history (fftSize, 0.0f)
 {
-    startTimer (repaintIntervalMs);
+    poll->add (*this);
 
     if (! juce::approximatelyEqual (smoothingRate, 60.0))
         smoothingRate = 60.0;
@@ -34,6 +36,11 @@ FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
     workFillPath.preallocateSpace (reservedPathCoordinates);
     strokePath.preallocateSpace (reservedPathCoordinates);
     fillPath.preallocateSpace (reservedPathCoordinates);
+    pendingStrokePath.preallocateSpace (reservedPathCoordinates);
+    pendingFillPath.preallocateSpace (reservedPathCoordinates);
+
+    for (auto w : window)
+        windowSum += w;
 
     thread.startThread();
 }
@@ -41,7 +48,7 @@ FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
 FFTComponent::~FFTComponent()
 {
     stopAnalysis();
-    stopTimer();
+    poll->remove (*this);
 }
 
 void FFTComponent::stopAnalysis()
@@ -53,17 +60,60 @@ void FFTComponent::setFrequencyRange (juce::NormalisableRange<float> range)
 {
     const juce::SpinLock::ScopedLockType lock (rangeLock);
     frequencyRange = range;
+    ++layoutGeneration;
 }
 
 void FFTComponent::setDecibelRange (juce::NormalisableRange<float> range)
 {
     const juce::SpinLock::ScopedLockType lock (rangeLock);
     decibelRange = range;
+    ++layoutGeneration;
 }
 
-void FFTComponent::timerCallback()
+bool FFTComponent::isWindowShowing()
 {
-    repaint();
+    // Both questions go to the display server (JUCE asks it whether the window is minimised):
+    // between queries the last answer holds.
+    if (pollTicks++ % ticksPerWindowQuery != 0)
+        return analysisWanted.load();
+
+    return isShowing() && windowState.isViewable (*this);
+}
+
+void FFTComponent::deliverPending()
+{
+    const auto showing = isWindowShowing();
+
+    if (showing != analysisWanted.exchange (showing) && showing)
+        thread.notify();
+
+    bool changed = false;
+    {
+        const juce::SpinLock::ScopedLockType lock (pathLock);
+
+        if (pathsPending)
+        {
+            strokePath.swapWithPath (pendingStrokePath);
+            fillPath.swapWithPath (pendingFillPath);
+            pathsPending = false;
+            // The slot now holds what was on screen until now.
+            changed = strokePath != pendingStrokePath || fillPath != pendingFillPath;
+        }
+    }
+
+    if (changed)
+        repaint();
+}
+
+void FFTComponent::parentHierarchyChanged()
+{
+    // Put on the screen or taken off it: look again at the next tick, not at the next query.
+    pollTicks = 0;
+}
+
+void FFTComponent::visibilityChanged()
+{
+    pollTicks = 0;
 }
 
 void FFTComponent::enablementChanged()
@@ -74,7 +124,6 @@ void FFTComponent::enablementChanged()
 void FFTComponent::paint (juce::Graphics& g)
 {
     g.setColour (strokeColour);
-    const juce::SpinLock::ScopedLockType lock (pathLock);
     g.strokePath (strokePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
     g.setGradientFill (fillGradient);
     g.fillPath (fillPath);
@@ -86,13 +135,14 @@ void FFTComponent::resized()
         const juce::SpinLock::ScopedLockType lock (pathLock);
         analysisBounds = getLocalBounds().toFloat();
     }
+    ++layoutGeneration;
     fillGradient = juce::ColourGradient (fillTopColour, 0.0f, 0.0f, fillBottomColour, 0.0f, (float) getHeight(), false);
 }
 
 juce::Path FFTComponent::getStrokePath() const
 {
     const juce::SpinLock::ScopedLockType lock (pathLock);
-    return strokePath;
+    return pathsPending ? pendingStrokePath : strokePath;
 }
 
 float FFTComponent::magnitudeToY (float magnitude, float height, const juce::NormalisableRange<float>& decibels) noexcept
@@ -103,17 +153,23 @@ float FFTComponent::magnitudeToY (float magnitude, float height, const juce::Nor
     return (1.0f - normalised) * (height + 2.0f * margin);
 }
 
-void FFTComponent::pullNewestSamples (int count) noexcept
+float FFTComponent::pullNewestSamples (int count) noexcept
 {
+    auto largest = 0.0f;
+
     // Everything ready goes through the ring, so a backlog (the FIFO filled while no editor read
     // it, or a late pass) leaves exactly the newest fftSize samples and never runs past the end.
     while (count > 0)
     {
         const auto chunk = juce::jmin (count, fftSize - writePosition);
         fifo.pop (history.data() + writePosition, chunk);
+        const auto extremes = juce::FloatVectorOperations::findMinAndMax (history.data() + writePosition, chunk);
+        largest = juce::jmax (largest, std::abs (extremes.getStart()), std::abs (extremes.getEnd()));
         writePosition = (writePosition + chunk) % fftSize;
         count -= chunk;
     }
+
+    return largest;
 }
 
 bool FFTComponent::runAnalysisPass()
@@ -125,7 +181,54 @@ bool FFTComponent::runAnalysisPass()
     if (ready <= 0 || ! analysisEnabled.load())
         return false;
 
-    pullNewestSamples (ready);
+    const auto largest = pullNewestSamples (ready);
+
+    float floorMagnitude = 0.0f;
+    {
+        const juce::SpinLock::ScopedLockType lock (rangeLock);
+        floorMagnitude = juce::Decibels::decibelsToGain (decibelRange.start, -1000.0f);
+    }
+
+    // No bin can exceed (largest sample) x (sum of the window) / binCount, drawn 4 times larger;
+    // half the floor leaves room for rounding in the decibel conversion.
+    const auto floorSample = 0.5f * floorMagnitude * (float) binCount / (4.0f * windowSum);
+    quietSamples = largest < floorSample ? quietSamples + ready : 0;
+
+    const auto c = (float) smoothingCoefficient;
+
+    if (quietSamples >= fftSize)
+    {
+        // The transform would give bins below the floor: let the smoothing decay what was there.
+        auto loudest = 0.0f;
+
+        for (int k = 0; k < binCount; ++k)
+        {
+            smoothedMagnitudes[(size_t) k] = c * previousMagnitudes[(size_t) k];
+            magnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
+            previousMagnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
+            loudest = juce::jmax (loudest, std::abs (smoothedMagnitudes[(size_t) k]));
+        }
+
+        const auto generation = layoutGeneration.load();
+
+        if (4.0f * loudest < 0.5f * floorMagnitude)
+        {
+            // The outline lies on the floor: once published for this layout it cannot change.
+            if (floorOutlineGeneration == generation)
+                return true;
+
+            rebuildPaths();
+            floorOutlineGeneration = generation;
+            return true;
+        }
+
+        floorOutlineGeneration = -1;
+        rebuildPaths();
+        return true;
+    }
+
+    floorOutlineGeneration = -1;
+    ++transformCount;
 
     const auto tail = (size_t) (fftSize - writePosition);
     std::copy (history.begin() + writePosition, history.end(), fftData.begin());
@@ -133,8 +236,6 @@ bool FFTComponent::runAnalysisPass()
 
     juce::FloatVectorOperations::multiply (fftData.data(), window.data(), fftSize);
     fft.performFrequencyOnlyForwardTransform (fftData.data(), false);
-
-    const auto c = (float) smoothingCoefficient;
 
     for (int k = 0; k < binCount; ++k)
     {
@@ -209,8 +310,9 @@ void FFTComponent::rebuildPaths()
     workFillPath.closeSubPath();
 
     const juce::SpinLock::ScopedLockType lock (pathLock);
-    strokePath.swapWithPath (workStrokePath);
-    fillPath.swapWithPath (workFillPath);
+    pendingStrokePath.swapWithPath (workStrokePath);
+    pendingFillPath.swapWithPath (workFillPath);
+    pathsPending = true;
 }
 
 //==============================================================================
@@ -228,6 +330,13 @@ void FFTComponent::FFTThread::run()
 {
     while (! threadShouldExit())
     {
+        // Nobody sees the spectrum: sleep until the window shows again (or the thread is stopped).
+        if (! owner.analysisWanted.load())
+        {
+            wait (-1);
+            continue;
+        }
+
         owner.runAnalysisPass();
         wait (1000 / analysisRate);
     }

@@ -66,6 +66,12 @@ void GraphComponent::setFocus (float newFocus)
 {
     focus.exchange (newFocus);
     curveDirty.exchange (true);
+
+    // The spectra repaint only when they move, so the curve asks for its own repaint.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        repaint();
+    else
+        triggerAsyncUpdate();
 }
 
 void GraphComponent::paint (juce::Graphics& g)

@@ -15,8 +15,8 @@ class TolvanAudioProcessor;
     The spectra and the curve share the top 171 pixels; the labels sit below the baseline. The
     curve follows the chain's focus network (low cut, air, body) with every gain doubled in dB, so
     it exaggerates the audible change; it is recomputed lazily, at the next paint after setFocus
-    or a layout. The spectra repaint every 16 ms, and the grid, labels and curve are painted over
-    them each time.
+    or a layout, which also repaint the display. The spectra repaint the display whenever their
+    outlines move, and the grid, labels and curve are painted over them each time.
 
     Threading: setFocus may be called from any thread (atomics); everything else runs on the
     message thread. Each spectrum owns its analysis thread (see FFTComponent).

@@ -10,10 +10,11 @@ namespace tolvan
 {
 namespace
 {
-const juce::Font& listFont()
+// Not kept in a static: a font outliving the GUI library would keep the typeface alive past
+// JUCE's leak detectors.
+juce::Font listFont()
 {
-    static const juce::Font font = makeFont (generalSansRegularTypeface(), 11.0f, 0.0f);
-    return font;
+    return makeFont (generalSansRegularTypeface(), 11.0f, 0.0f);
 }
 } // namespace
 

@@ -3,20 +3,19 @@
 namespace tolvan
 {
 ChangeRelay::ChangeRelay (std::function<void()> callback)
-    : onChange (std::move (callback)), messageThreadId (juce::Thread::getCurrentThreadId())
+    : onChange (std::move (callback))
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    startTimer (pollIntervalMs);
+    poll->add (*this);
 }
 
 ChangeRelay::~ChangeRelay()
 {
-    stopTimer();
+    poll->remove (*this);
 }
 
 void ChangeRelay::notify() noexcept
 {
-    if (juce::Thread::getCurrentThreadId() == messageThreadId)
+    if (MessageThreadPoll::isMessageThread())
     {
         pending.store (false, std::memory_order_relaxed);
 
@@ -34,7 +33,7 @@ void ChangeRelay::cancelPending() noexcept
     pending.store (false, std::memory_order_relaxed);
 }
 
-void ChangeRelay::timerCallback()
+void ChangeRelay::deliverPending()
 {
     if (pending.exchange (false, std::memory_order_acquire) && onChange)
         onChange();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/MessageThreadPoll.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
@@ -11,20 +13,19 @@ namespace tolvan
     widgets that listen to the value-tree state, whose listeners the host's automation calls on the
     audio thread.
 
-    Construct it on the message thread. notify() on the message thread runs the callback at once. On any other thread it only sets an
+    notify() on the message thread runs the callback at once. On any other thread it only sets an
     atomic flag: no lock, no allocation, no system call, so the audio thread never waits for a
     widget. (JUCE's AsyncUpdater posts a message, which locks the message queue, may grow it and
-    writes to a pipe; even MessageManager::isThisTheMessageThread takes a mutex.) A timer on the message thread picks the flag up; any number of notifications
-    before it fires become one callback.
+    writes to a pipe; even MessageManager::isThisTheMessageThread takes a mutex.) The shared 60 Hz
+    poll on the message thread (MessageThreadPoll), the one the parameter attachments use, picks
+    the flag up; any number of notifications before it ticks become one callback.
 
-    Construct, use and destroy on the message thread; notify() is the only call for other threads.
+    Construct and destroy on the message thread (or holding the message manager's lock); notify()
+    is the only call for other threads.
 */
-class ChangeRelay : private juce::Timer
+class ChangeRelay : private MessageThreadPoll::Client
 {
 public:
-    /** Milliseconds between the message thread's looks at the flag. */
-    static constexpr int pollIntervalMs = 15;
-
     explicit ChangeRelay (std::function<void()> onChange);
     ~ChangeRelay() override;
 
@@ -35,12 +36,11 @@ public:
     void cancelPending() noexcept;
 
 private:
-    void timerCallback() override;
+    void deliverPending() override;
 
     std::function<void()> onChange;
     std::atomic<bool> pending { false };
-    // Compared directly: JUCE's own message-thread check takes a mutex.
-    const juce::Thread::ThreadID messageThreadId;
+    juce::SharedResourcePointer<MessageThreadPoll> poll;
 
     JUCE_DECLARE_NON_COPYABLE (ChangeRelay)
 };

@@ -36,6 +36,7 @@ DropdownCombo::~DropdownCombo()
     if (parameterID.isNotEmpty() && parameterManager.getParameter (parameterID) != nullptr)
         parameterManager.getValueTreeState().removeParameterListener (parameterID, this);
 
+    changeRelay.cancelPending();
     cancelPendingUpdate();
     animator.cancelAllAnimations (false);
 }
@@ -157,10 +158,7 @@ void DropdownCombo::enablementChanged()
 
 void DropdownCombo::parameterChanged (const juce::String&, float)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        repaint();
-    else
-        triggerAsyncUpdate();
+    changeRelay.notify();
 }
 
 void DropdownCombo::handleAsyncUpdate()

@@ -2,6 +2,7 @@
 
 #include "core/ParameterManager.h"
 #include "widgets/RecolouredIcon.h"
+#include "widgets/ChangeRelay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,8 +16,9 @@ namespace tolvan
 
     It opens downwards from where it was first laid out, or upwards when opensUpward is set: then
     the header row stays in place at the bottom and the choices are laid out above it. Colours
-    from findColour on the combo. Message thread only; the parameter may change on any thread
-    (repainted through an async update). */
+    from findColour on the combo. Message thread only; the parameter may change on any thread:
+    off the message thread that only raises a ChangeRelay's flag (lock-free, as the audio thread
+    needs), and the shared poll repaints. */
 class DropdownCombo : public juce::Component,
                       public juce::AudioProcessorValueTreeState::Listener,
                       public juce::AsyncUpdater,
@@ -68,6 +70,7 @@ private:
     int pointerRow = -1;
     RecolouredIcon arrow;
     juce::ComponentAnimator animator;
+    ChangeRelay changeRelay { [this] { repaint(); } };
 
     JUCE_DECLARE_NON_COPYABLE (DropdownCombo)
 };

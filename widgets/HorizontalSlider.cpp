@@ -131,9 +131,20 @@ void HorizontalSlider::resized()
     juce::Slider::resized();
 }
 
+void HorizontalSlider::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    SliderBehaviour::matchAlphaToEnabledState (*this);
+}
+
+void HorizontalSlider::parentHierarchyChanged()
+{
+    juce::Slider::parentHierarchyChanged();
+    SliderBehaviour::matchAlphaToEnabledState (*this);
+}
+
 void HorizontalSlider::paint (juce::Graphics& g)
 {
-    SliderBehaviour::matchAlphaToEnabledState (*this);
     juce::Slider::paint (g);
 }
 

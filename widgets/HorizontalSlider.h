@@ -57,6 +57,9 @@ public:
     void valueChanged() override;
     void resized() override;
     void paint (juce::Graphics& g) override;
+    /** Disabled (itself or an ancestor) it draws at half alpha; kept here, not in paint. */
+    void enablementChanged() override;
+    void parentHierarchyChanged() override;
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseDown (const juce::MouseEvent& e) override;

@@ -266,9 +266,20 @@ void RotarySlider::resized()
     juce::Slider::resized();
 }
 
+void RotarySlider::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    SliderBehaviour::matchAlphaToEnabledState (*this);
+}
+
+void RotarySlider::parentHierarchyChanged()
+{
+    juce::Slider::parentHierarchyChanged();
+    SliderBehaviour::matchAlphaToEnabledState (*this);
+}
+
 void RotarySlider::paint (juce::Graphics& g)
 {
-    SliderBehaviour::matchAlphaToEnabledState (*this);
     dropShadow.paint (g);
     juce::Slider::paint (g);
 }

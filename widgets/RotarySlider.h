@@ -71,6 +71,9 @@ public:
     void valueChanged() override;
     void resized() override;
     void paint (juce::Graphics& g) override;
+    /** Disabled (itself or an ancestor) it draws at half alpha; kept here, not in paint. */
+    void enablementChanged() override;
+    void parentHierarchyChanged() override;
     bool keyPressed (const juce::KeyPress& key) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;

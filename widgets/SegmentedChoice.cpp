@@ -6,10 +6,14 @@
 namespace tolvan
 {
 SegmentedChoice::SegmentedChoice (ParameterManager& manager, juce::String id)
-    : parameterManager (manager), parameterID (std::move (id))
+    : parameterManager (manager), parameterID (std::move (id)),
+      font (makeFont (generalSansSemiboldTypeface(), 11.0f))
 {
     if (parameterID.isNotEmpty())
     {
+        for (const auto& choice : parameterManager.getParamData (parameterID).choices)
+            segmentTexts.add (choice.toUpperCase());
+
         parameterManager.getValueTreeState().addParameterListener (parameterID, this);
         setAttachedParameterId (*this, parameterID);
     }
@@ -136,13 +140,12 @@ void SegmentedChoice::paint (juce::Graphics& g)
                             outlineHeight / 2.0f, 1.1f);
 
     g.setColour (colour (segmentedChoiceTextColourId));
-    g.setFont (makeFont (generalSansSemiboldTypeface(), 11.0f));
-    const auto& choices = parameterManager.getParamData (parameterID).choices;
+    g.setFont (font);
 
     for (int i = 0; i < n; ++i)
     {
         const auto area = getSegmentBounds (i, n);
-        g.drawFittedText (choices[i].toUpperCase(),
+        g.drawFittedText (segmentTexts[i],
                           { juce::roundToInt (area.getX()), juce::roundToInt (area.getY()),
                             juce::roundToInt (area.getWidth()), juce::roundToInt (area.getHeight()) },
                           juce::Justification::centred, 1);

@@ -44,6 +44,9 @@ private:
     ParameterManager& parameterManager;
     juce::String parameterID;
     int hoverIndex = -1;
+    juce::Font font;
+    /** The choices' names as drawn, made once. */
+    juce::StringArray segmentTexts;
     ChangeRelay changeRelay { [this] { repaint(); } };
 
     JUCE_DECLARE_NON_COPYABLE (SegmentedChoice)

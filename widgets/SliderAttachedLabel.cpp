@@ -6,7 +6,7 @@
 namespace tolvan
 {
 SliderAttachedLabel::SliderAttachedLabel (ControlAttachedLabelEmitter& emitterToUse)
-    : emitter (emitterToUse)
+    : emitter (emitterToUse), font (makeFont (generalSansSemiboldTypeface(), textHeight))
 {
     setInterceptsMouseClicks (false, false);
     emitter.addListener (this);
@@ -28,7 +28,7 @@ void SliderAttachedLabel::paint (juce::Graphics& g)
     // The label's own colour or its look-and-feel's, not the parent's.
     const auto colour = findColour (attachedLabelTextColourId, false);
     g.setColour (colour.withAlpha (isEnabled() ? 1.0f : 0.5f));
-    g.setFont (makeFont (generalSansSemiboldTypeface(), textHeight));
+    g.setFont (font);
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 2, 1.0f);
 }
 } // namespace tolvan

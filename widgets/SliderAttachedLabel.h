@@ -24,6 +24,7 @@ private:
     ControlAttachedLabelEmitter& emitter;
     juce::String text;
     float textHeight = 11.0f;
+    juce::Font font;
 
     JUCE_DECLARE_NON_COPYABLE (SliderAttachedLabel)
 };

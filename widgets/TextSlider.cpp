@@ -38,13 +38,28 @@ juce::String TextSlider::getDisplayText() const
     return name + ": " + value;
 }
 
-void TextSlider::paint (juce::Graphics& g)
+void TextSlider::enablementChanged()
+{
+    juce::Slider::enablementChanged();
+    matchAlphaToEnablement();
+}
+
+void TextSlider::parentHierarchyChanged()
+{
+    juce::Slider::parentHierarchyChanged();
+    matchAlphaToEnablement();
+}
+
+void TextSlider::matchAlphaToEnablement()
 {
     const auto alpha = isEnabled() ? 1.0f : 0.5f;
 
     if (! juce::approximatelyEqual (getAlpha(), alpha))
         setAlpha (alpha);
+}
 
+void TextSlider::paint (juce::Graphics& g)
+{
     const auto strip = juce::jmin (getWidth(), 14);
     const auto arrowArea = juce::Rectangle<float> (7.0f, 13.0f).withCentre ({ (float) strip / 2.0f, (float) getHeight() / 2.0f });
     arrowIcon.drawArtboardCentred (g, arrowArea, findColour (textSliderArrowColourId));

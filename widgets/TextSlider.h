@@ -24,11 +24,16 @@ public:
     juce::String getDisplayText() const;
 
     void paint (juce::Graphics& g) override;
+    /** Disabled (itself or an ancestor) it draws at half alpha; kept here, not in paint. */
+    void enablementChanged() override;
+    void parentHierarchyChanged() override;
     void resized() override {}
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
 
 private:
+    void matchAlphaToEnablement();
+
     ParameterManager& parameterManager;
     juce::String parameterID;
     std::unique_ptr<SliderAttachment> attachment;

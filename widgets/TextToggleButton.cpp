@@ -18,7 +18,8 @@ juce::Colour pressed (juce::Colour c)
 } // namespace
 
 TextToggleButton::TextToggleButton (ParameterManager& manager, juce::String id, juce::String buttonText)
-    : parameterManager (manager), parameterID (std::move (id)), text (std::move (buttonText))
+    : parameterManager (manager), parameterID (std::move (id)), text (std::move (buttonText)),
+      font (makeFont (generalSansSemiboldTypeface(), 11.0f))
 {
     if (parameterID.isNotEmpty())
     {
@@ -62,7 +63,7 @@ void TextToggleButton::paintButton (juce::Graphics& g, bool highlighted, bool do
         g.fillRoundedRectangle (pill, h / 2.0f);
 
     g.setColour (findColourAbove (*this, textButtonTextColourId).withMultipliedAlpha (alpha));
-    g.setFont (makeFont (generalSansSemiboldTypeface(), 11.0f));
+    g.setFont (font);
     g.drawText (text, pill, juce::Justification::centred, true);
 }
 } // namespace tolvan

@@ -30,6 +30,7 @@ private:
     ParameterManager& parameterManager;
     juce::String parameterID;
     juce::String text;
+    juce::Font font;
     std::unique_ptr<ButtonAttachment> attachment;
 
     JUCE_DECLARE_NON_COPYABLE (TextToggleButton)

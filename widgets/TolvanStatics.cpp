@@ -43,24 +43,44 @@ float emPerHeight (ResourceFonts::FontData font)
     const auto height = hhea > 0 ? s16 (hhea + 4) - s16 (hhea + 6) : 0;
     return unitsPerEm > 0 && height > 0 ? (float) unitsPerEm / (float) height : 0.0f;
 }
+/** The three typefaces, made together on first use and released with JUCE's other singletons
+    when the last user of the GUI library goes (the last editor or instance of a plug-in, at its
+    ScopedJuceInitialiser_GUI's end). Held in function statics instead, they would outlive JUCE's
+    leak detectors, which count their glyphs and paths as leaks when the plug-in unloads. Used again
+    later, they are made again. */
+class HouseTypefaces : private juce::DeletedAtShutdown
+{
+public:
+    HouseTypefaces()
+        : openSansBold (makeTypeface (ResourceFonts::openSansBold())),
+          generalSansRegular (makeTypeface (ResourceFonts::generalSansRegular())),
+          generalSansSemibold (makeTypeface (ResourceFonts::generalSansSemibold()))
+    {
+    }
+
+    ~HouseTypefaces() override { clearSingletonInstance(); }
+
+    const juce::Typeface::Ptr openSansBold, generalSansRegular, generalSansSemibold;
+
+    JUCE_DECLARE_SINGLETON (HouseTypefaces, false)
+};
+
+JUCE_IMPLEMENT_SINGLETON (HouseTypefaces)
 } // namespace
 
 const juce::Typeface::Ptr& openSansBoldTypeface()
 {
-    static const juce::Typeface::Ptr typeface = makeTypeface (ResourceFonts::openSansBold());
-    return typeface;
+    return HouseTypefaces::getInstance()->openSansBold;
 }
 
 const juce::Typeface::Ptr& generalSansRegularTypeface()
 {
-    static const juce::Typeface::Ptr typeface = makeTypeface (ResourceFonts::generalSansRegular());
-    return typeface;
+    return HouseTypefaces::getInstance()->generalSansRegular;
 }
 
 const juce::Typeface::Ptr& generalSansSemiboldTypeface()
 {
-    static const juce::Typeface::Ptr typeface = makeTypeface (ResourceFonts::generalSansSemibold());
-    return typeface;
+    return HouseTypefaces::getInstance()->generalSansSemibold;
 }
 
 juce::Font makeFont (const juce::Typeface::Ptr& typeface, float heightInPoints, float kerningFactor)
@@ -68,10 +88,15 @@ juce::Font makeFont (const juce::Typeface::Ptr& typeface, float heightInPoints, 
     // A point size is an em. JUCE's own conversion says so on Windows and macOS, but on Linux its
     // typefaces use their ascent instead, which makes every text 6.6 % smaller there than on the
     // product's own platform; the house typefaces take the em from their own tables everywhere.
-    static const std::pair<const juce::Typeface*, float> houseFaces[] = {
-        { openSansBoldTypeface().get(), emPerHeight (ResourceFonts::openSansBold()) },
-        { generalSansRegularTypeface().get(), emPerHeight (ResourceFonts::generalSansRegular()) },
-        { generalSansSemiboldTypeface().get(), emPerHeight (ResourceFonts::generalSansSemibold()) },
+    static const float openSansEm = emPerHeight (ResourceFonts::openSansBold()),
+                       regularEm = emPerHeight (ResourceFonts::generalSansRegular()),
+                       semiboldEm = emPerHeight (ResourceFonts::generalSansSemibold());
+
+    // The typefaces may be made again after JUCE's shutdown, so they are compared each time.
+    const std::pair<const juce::Typeface*, float> houseFaces[] = {
+        { openSansBoldTypeface().get(), openSansEm },
+        { generalSansRegularTypeface().get(), regularEm },
+        { generalSansSemiboldTypeface().get(), semiboldEm },
     };
 
     const juce::Font font (typeface);

@@ -4,9 +4,11 @@
 
 namespace tolvan
 {
-/** The house typefaces, from the embedded font data. Each is made once per deliverable, on first
-    use: making them during the library's static initialisation would run JUCE's font machinery
-    before its own statics are guaranteed to exist. They are released when the library unloads. */
+/** The house typefaces, from the embedded font data. Made on first use (making them during the
+    library's static initialisation would run JUCE's font machinery before its own statics are
+    guaranteed to exist) and released with JUCE's singletons when the GUI library shuts down, so
+    hold a copy of the pointer (or a juce::Font) rather than the reference beyond one call.
+    Message thread. */
 const juce::Typeface::Ptr& openSansBoldTypeface();
 const juce::Typeface::Ptr& generalSansRegularTypeface();
 const juce::Typeface::Ptr& generalSansSemiboldTypeface();

@@ -15,11 +15,6 @@ constexpr float bodyWidth = 174.0f;
 constexpr float textInset = 16.0f;
 constexpr int titleHeight = 12;
 
-juce::Font titleFont()
-{
-    return makeFont (generalSansSemiboldTypeface(), 11.0f);
-}
-
 juce::String titleOf (const juce::String& tip)
 {
     return tip.upToFirstOccurrenceOf (":", false, false);
@@ -52,7 +47,7 @@ juce::Rectangle<int> TooltipWindowComponent::TooltipWindowLnf::getTooltipBounds 
     // A title alone gets a box around the title, the same margin on every side.
     if (body.trim().isEmpty())
     {
-        const auto titleWidth = titleFont().getStringWidthFloat (titleOf (tipText).toUpperCase());
+        const auto titleWidth = titleFont.getStringWidthFloat (titleOf (tipText).toUpperCase());
         width = juce::jmin (tipWidth, (int) std::ceil (titleWidth + 2.0f * textInset));
         height = (int) (2.0f * textInset) + titleHeight;
     }
@@ -60,6 +55,11 @@ juce::Rectangle<int> TooltipWindowComponent::TooltipWindowLnf::getTooltipBounds 
     const auto x = parentArea.contains (screenPos.translated (width, 0)) ? screenPos.x : parentArea.getRight() - width;
     const auto y = parentArea.contains (screenPos.translated (0, height)) ? screenPos.y : parentArea.getBottom() - height;
     return { x, y, width, height };
+}
+
+TooltipWindowComponent::TooltipWindowLnf::TooltipWindowLnf()
+    : titleFont (makeFont (generalSansSemiboldTypeface(), 11.0f))
+{
 }
 
 void TooltipWindowComponent::TooltipWindowLnf::drawTooltip (juce::Graphics& g, const juce::String& text, int width, int height)
@@ -74,13 +74,20 @@ void TooltipWindowComponent::TooltipWindowLnf::drawTooltip (juce::Graphics& g, c
 
     const auto textColour = colour (tooltipTextColourId);
     const auto innerWidth = std::max ((float) width - 2.0f * textInset, 0.0f);
+    if (drawnText != text || drawnColour != textColour || drawnBody.getNumLines() == 0)
+    {
+        drawnText = text;
+        drawnColour = textColour;
+        drawnTitle = titleOf (text).toUpperCase();
+        drawnBody = layoutTooltipText (bodyOf (text).trim(), textColour);
+    }
+
     g.setColour (textColour);
-    g.setFont (titleFont());
-    g.drawFittedText (titleOf (text).toUpperCase(), { (int) textInset, (int) textInset, (int) innerWidth, titleHeight },
+    g.setFont (titleFont);
+    g.drawFittedText (drawnTitle, { (int) textInset, (int) textInset, (int) innerWidth, titleHeight },
                       juce::Justification::centredLeft, 1);
 
-    layoutTooltipText (bodyOf (text).trim(), textColour)
-        .draw (g, { textInset, 36.0f, innerWidth, std::max ((float) height - 52.0f, 0.0f) });
+    drawnBody.draw (g, { textInset, 36.0f, innerWidth, std::max ((float) height - 52.0f, 0.0f) });
 }
 
 juce::TextLayout TooltipWindowComponent::TooltipWindowLnf::layoutTooltipText (const juce::String& body, juce::Colour colour)

@@ -19,6 +19,8 @@ public:
     class TooltipWindowLnf : public TolvanLookAndFeel
     {
     public:
+        TooltipWindowLnf();
+
         /** 206 wide, as tall as the body needs plus 51; the top-left corner at the pointer unless
             the tip would leave parentArea, in which case it ends at that edge. */
         juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
@@ -29,6 +31,13 @@ public:
         static juce::TextLayout layoutTooltipText (const juce::String& body, juce::Colour colour);
 
         TooltipWindowComponent* owner = nullptr;
+
+    private:
+        // What the last tip drew, kept while the same tip stays up.
+        juce::Font titleFont;
+        juce::String drawnText, drawnTitle;
+        juce::Colour drawnColour;
+        juce::TextLayout drawnBody;
     };
 
     TooltipWindowComponent();

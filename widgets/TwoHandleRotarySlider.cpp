@@ -44,6 +44,7 @@ TwoHandleRotarySlider::~TwoHandleRotarySlider()
         if (id->isNotEmpty())
             parameterManager.removeListener (*id, this);
 
+    changeRelay.cancelPending();
     cancelPendingUpdate();
 }
 
@@ -84,10 +85,7 @@ void TwoHandleRotarySlider::handleAsyncUpdate()
 
 void TwoHandleRotarySlider::parameterValueChanged (const juce::String&, float)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        handleAsyncUpdate();
-    else
-        triggerAsyncUpdate();
+    changeRelay.notify();
 }
 
 int TwoHandleRotarySlider::handleAt (juce::Point<int> position) const

@@ -2,6 +2,7 @@
 
 #include "core/ParameterManager.h"
 #include "widgets/ControlAttachedLabelEmitter.h"
+#include "widgets/ChangeRelay.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,8 +14,9 @@ namespace tolvan
     gesture (host parameters); a double-click returns the nearer handle's parameter to its
     default without a gesture; resting on a handle puts its value text on the attached labels.
 
-    Message thread only; parameter changes from any thread reach the handles through an async
-    update. */
+    Message thread only; a parameter change on the message thread moves the handles at once, one
+    from any other thread only raises a ChangeRelay's flag (lock-free, as the audio thread needs)
+    and the shared poll moves them. */
 class TwoHandleRotarySlider : public juce::Component,
                               public ControlAttachedLabelEmitter,
                               public juce::AsyncUpdater,
@@ -84,6 +86,7 @@ private:
     juce::String activeParameterID;
     juce::Point<int> grabOffset;
     int handleUnderPointer = -1;
+    ChangeRelay changeRelay { [this] { handleAsyncUpdate(); } };
 
     JUCE_DECLARE_NON_COPYABLE (TwoHandleRotarySlider)
 };

@@ -280,3 +280,49 @@ TEST_CASE ("A setter may destroy attachments while pending changes are handed ov
         }
     }
 }
+
+TEST_CASE ("An attachment built before the messages move to the host's thread delivers edits at once on that thread",
+           "[core][attachment][threads]")
+{
+    // What JUCE's Linux VST3 wrapper does: the host's thread builds the editor holding the message
+    // manager's lock while the wrapper's own thread runs the messages; once the host attaches its
+    // run loop, its thread becomes the message thread.
+    AttachmentFixture f;
+    std::unique_ptr<ParameterManagerAttachment> attachment;
+    juce::WaitableEvent built, moved;
+    std::size_t callsDuringEdit = 0;
+    std::thread::id hostThreadId, callThreadId;
+
+    std::thread hostThread ([&] {
+        hostThreadId = std::this_thread::get_id();
+        {
+            const juce::MessageManagerLock lock;
+            attachment = f.makeAttachment();
+        }
+        built.signal();
+        moved.wait (-1);
+
+        auto* messageManager = juce::MessageManager::getInstance();
+        messageManager->setCurrentThreadAsMessageThread();
+        messageManager->runDispatchLoopUntil (100);
+
+        f.calls.clear();
+        attachment->setValue (12.0f);
+        callsDuringEdit = f.calls.size();
+        callThreadId = f.calls.empty() ? std::thread::id() : f.calls.back().thread;
+
+        attachment.reset();
+        messageManager->runDispatchLoopUntil (20);
+    });
+
+    while (! built.wait (0))
+        zendro::test::pumpMessages (5);
+
+    moved.signal();
+    hostThread.join();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    zendro::test::pumpMessages (50);
+
+    CHECK (callsDuringEdit == 1);
+    CHECK (callThreadId == hostThreadId);
+}

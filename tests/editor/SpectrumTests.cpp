@@ -3,10 +3,12 @@
 
 #include "editor/EditorTestHelpers.h"
 #include "editor/FFTComponent.h"
+#include "support/BareXDisplay.h"
 
 #include <catch2/catch.hpp>
 
 #include <cmath>
+#include <dlfcn.h>
 
 namespace
 {
@@ -200,4 +202,162 @@ TEST_CASE ("Two FFT threads run exactly while the editor is open, and are gone 5
         juce::Thread::sleep (500);
         CHECK (zendro::test::countThreadsNamed ("FFT Thread") == 0);
     }
+}
+
+TEST_CASE ("Over silence the spectrum stops transforming once the history is silent, and its outline stops changing",
+           "[editor][spectrum]")
+{
+    Spectrum f;
+    f.settleOnSine (1000.0, 0.5f);
+    const auto afterTone = f.spectrum.getTransformCount();
+
+    // The last tone samples stay in the 8192-sample history for a few passes.
+    for (int pass = 0; pass < 300; ++pass)
+    {
+        f.pushSilence (800);
+        REQUIRE (f.spectrum.runAnalysisPass());
+    }
+
+    const auto transformsOverSilence = f.spectrum.getTransformCount() - afterTone;
+    CHECK (transformsOverSilence <= FFTComponent::fftSize / 800 + 1);
+    CHECK (f.lowestPoint() >= (float) height);
+
+    // Once on the floor, a silent pass gives the very same outline.
+    const auto floor = f.spectrum.getStrokePath();
+    f.pushSilence (800);
+    f.spectrum.runAnalysisPass();
+    CHECK (f.spectrum.getStrokePath() == floor);
+
+    // Sound brings the transform back at once.
+    const auto before = f.spectrum.getTransformCount();
+    f.pushSine (1000.0, 0.5f, 800);
+    f.spectrum.runAnalysisPass();
+    CHECK (f.spectrum.getTransformCount() == before + 1);
+    CHECK (f.lowestPoint() < (float) height);
+}
+
+namespace
+{
+/** Unmaps and maps an X window over a connection of the test's own, as a host hides the window
+    that holds a plug-in's editor. */
+struct HostWindowControl
+{
+    HostWindowControl()
+    {
+        if (auto* x11 = ::dlopen ("libX11.so.6", RTLD_NOW | RTLD_GLOBAL))
+        {
+            openDisplay = reinterpret_cast<void* (*) (const char*)> (::dlsym (x11, "XOpenDisplay"));
+            unmapWindow = reinterpret_cast<int (*) (void*, unsigned long)> (::dlsym (x11, "XUnmapWindow"));
+            mapWindow = reinterpret_cast<int (*) (void*, unsigned long)> (::dlsym (x11, "XMapWindow"));
+            flush = reinterpret_cast<int (*) (void*)> (::dlsym (x11, "XSync"));
+        }
+
+        if (openDisplay != nullptr)
+            display = openDisplay (nullptr);
+    }
+
+    bool isUsable() const { return display != nullptr && unmapWindow != nullptr && mapWindow != nullptr && flush != nullptr; }
+
+    void setMapped (juce::Component& window, bool mapped)
+    {
+        const auto handle = (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
+        (mapped ? mapWindow : unmapWindow) (display, handle);
+        reinterpret_cast<int (*) (void*, int)> (flush) (display, 0);
+    }
+
+    void* (*openDisplay) (const char*) = nullptr;
+    int (*unmapWindow) (void*, unsigned long) = nullptr;
+    int (*mapWindow) (void*, unsigned long) = nullptr;
+    int (*flush) (void*) = nullptr;
+    void* display = nullptr;
+};
+
+/** Feeds a tone into the spectrum's FIFO for a while, pumping the message loop, and returns how
+    many transforms the analysis thread ran meanwhile. */
+int transformsWhileFeeding (FFTComponent& spectrum, DisplayFifo& fifo, int milliseconds)
+{
+    const auto before = spectrum.getTransformCount();
+    long phase = 0;
+
+    for (int elapsed = 0; elapsed < milliseconds; elapsed += 20)
+    {
+        for (int i = 0; i < 960; ++i, ++phase)
+            fifo.push (0.5f * (float) std::sin (0.13 * (double) phase));
+
+        zendro::test::pumpMessages (20);
+    }
+
+    return spectrum.getTransformCount() - before;
+}
+} // namespace
+
+TEST_CASE ("The analysis thread waits without work while its window does not show, and picks up when it shows again",
+           "[editor][spectrum][threads][display]")
+{
+    zendro::test::initialiseJuce();
+
+    if (! zendro::test::prepareBareXDisplay())
+    {
+        WARN ("no display: the window cannot be shown");
+        return;
+    }
+
+    TolvanAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, 512);
+    DisplayFifo fifo;
+
+    // A host's window, with the editor's own native window inside it (as a plug-in is embedded).
+    juce::Component hostWindow;
+    hostWindow.setBounds (50, 50, 600, 200);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+
+    juce::Component editor;
+    editor.setBounds (0, 0, 600, 171);
+    FFTComponent spectrum (processor.getEffect(), fifo);
+    spectrum.setBounds (0, 0, 600, 171);
+    editor.addAndMakeVisible (spectrum);
+    editor.addToDesktop (0, hostWindow.getPeer()->getNativeHandle());
+    editor.setVisible (true);
+    zendro::test::pumpMessages (200);
+
+    CHECK (transformsWhileFeeding (spectrum, fifo, 300) > 5);
+
+    SECTION ("hidden by the component hierarchy")
+    {
+        editor.setVisible (false);
+        zendro::test::pumpMessages (300);
+        CHECK_FALSE (spectrum.isAnalysisWanted());
+        CHECK (transformsWhileFeeding (spectrum, fifo, 400) <= 1);
+
+        editor.setVisible (true);
+        zendro::test::pumpMessages (300);
+        CHECK (spectrum.isAnalysisWanted());
+        CHECK (transformsWhileFeeding (spectrum, fifo, 300) > 5);
+    }
+
+    SECTION ("its host's window unmapped, which JUCE itself does not notice")
+    {
+        HostWindowControl control;
+
+        if (! control.isUsable())
+        {
+            WARN ("no X11 library to unmap the window with");
+            return;
+        }
+
+        control.setMapped (hostWindow, false);
+        zendro::test::pumpMessages (300);
+        CHECK (editor.isShowing());
+        CHECK_FALSE (spectrum.isAnalysisWanted());
+        CHECK (transformsWhileFeeding (spectrum, fifo, 400) <= 1);
+
+        control.setMapped (hostWindow, true);
+        zendro::test::pumpMessages (300);
+        CHECK (spectrum.isAnalysisWanted());
+        CHECK (transformsWhileFeeding (spectrum, fifo, 300) > 5);
+    }
+
+    editor.removeFromDesktop();
+    hostWindow.removeFromDesktop();
 }

@@ -338,3 +338,30 @@ TEST_CASE ("The editor command refuses bad options and values with a message and
     CHECK (noDisplay.exitCode != 0);
     CHECK (noDisplay.output.contains ("cannot open the X display"));
 }
+
+TEST_CASE ("While the window holding the editor is unmapped, as a host hides a closed plug-in window, the spectra do no work, in each build",
+           "[host][tool][editor][threads]")
+{
+    const auto build = ZENDRO_EACH_BUILD();
+    INFO (build);
+    PrivateDisplay display;
+    Scratch scratch;
+
+    // A loud tone keeps both spectra analysing while they are shown.
+    const auto result = runEditor (display, { build, scratch.path ("shot.png"), "--sine", "1000:-6", "--hide", "600" });
+    INFO (result.output);
+    REQUIRE (result.exitCode == 0);
+
+    const auto lines = linesStartingWith (result.output, "fft_threads\t");
+    REQUIRE (lines.size() == 3);
+
+    auto scheduled = [&] (int i) { return juce::StringArray::fromTokens (lines[i], "\t", {})[5].getLargeIntValue(); };
+    CHECK (lines[0].startsWith ("fft_threads\tshown\t"));
+    CHECK (lines[1].startsWith ("fft_threads\thidden\t"));
+    CHECK (lines[2].startsWith ("fft_threads\tshown_again\t"));
+
+    // Each thread wakes about 60 times a second while it works; hidden it sleeps throughout.
+    CHECK (scheduled (0) > 30);
+    CHECK (scheduled (1) == 0);
+    CHECK (scheduled (2) > 30);
+}

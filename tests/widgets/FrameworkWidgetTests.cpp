@@ -262,9 +262,10 @@ TEST_CASE_METHOD (Fixture, "The drop-down opens into a list of choices, sets the
         combo.mouseDown (mouseEventAt (combo, { 1.0f, 1.0f }));
         CHECK_FALSE (combo.isListOpen());
 
-        // A change on another thread repaints through an async update.
+        // A change on another thread repaints at the next tick of the shared poll (no message
+        // posted from that thread).
         std::thread ([this] { manager().setValue (ParameterIds::quality, 0.0f); }).join();
-        CHECK (combo.isUpdatePending());
+        CHECK_FALSE (combo.isUpdatePending());
         pumpMessages (combo.animationMs + 150);
         CHECK (combo.currentChoice() == 0);
         manager().setValue (ParameterIds::quality, 1.0f);
@@ -333,10 +334,12 @@ TEST_CASE_METHOD (Fixture, "The two-handle knob puts each handle at its value's 
     CHECK (m.getValue (ParameterIds::inputGain) == Approx (m.getParamData (ParameterIds::inputGain).defaultValue));
     CHECK (log.countOf ("begin") == 0);
 
-    // Changes from another thread move the handles through an async update; after the knob is
-    // gone its listeners are too.
+    // Changes from another thread move the handles on the message thread, at the next tick of the
+    // shared poll (no message posted from that thread); after the knob is gone its listeners are
+    // too.
     std::thread ([&m] { m.setNormalisedValue (ParameterIds::outputGain, 0.0f); }).join();
-    CHECK (knob->isUpdatePending());
+    CHECK_FALSE (knob->isUpdatePending());
+    CHECK (knob->getSecondAngle() != Approx (pi));
     pumpMessages (30);
     CHECK (knob->getSecondAngle() == Approx (pi));
     knob.reset();

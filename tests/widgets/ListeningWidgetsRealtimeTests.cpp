@@ -6,13 +6,16 @@
 #include "support/AllocationCounter.h"
 #include "support/BlockingCallCounter.h"
 #include "widgets/BoundWidgetTestHelpers.h"
+#include "widgets/DropdownCombo.h"
 #include "widgets/ParameterLabel.h"
 #include "widgets/SegmentedChoice.h"
+#include "widgets/TwoHandleRotarySlider.h"
 #include "widgets/WidgetTestHelpers.h"
 
 #include <catch2/catch.hpp>
 
 #include <atomic>
+#include <type_traits>
 #include <thread>
 
 using namespace zendro::test;
@@ -102,6 +105,41 @@ TEST_CASE ("Automation on the audio thread costs the listening widgets no alloca
     CHECK (choice.getSelectedIndex() == 2);
 }
 
+TEST_CASE ("Automation on the audio thread costs the framework's drop-down and two-handle knob no allocation, lock or wait",
+           "[widgets][realtime][threads]")
+{
+    if (! mallocIsCounted() || ! blockingCallsAreCounted())
+    {
+        SUCCEED ("the sanitizers replace the counted functions; counted in the other builds");
+        return;
+    }
+
+    ProcessorFixture f;
+    PersistentThread audioThread;
+    constexpr int blocks = 64;
+
+    const auto without = measureAutomatedBlocks (f, audioThread, blocks);
+
+    tolvan::DropdownCombo dropdown (f.manager(), ParameterIds::harmonicsType);
+    tolvan::TwoHandleRotarySlider knob ("Range", f.manager(), ParameterIds::ceiling, ParameterIds::harmonicsType);
+    dropdown.setSize (120, 30);
+    knob.setSize (100, 100);
+    const auto with = measureAutomatedBlocks (f, audioThread, blocks);
+    // Still where the message thread's -30 dB put it: the audio thread's values wait for the poll.
+    const auto firstAngle = knob.getFirstAngle();
+
+    CAPTURE (without.allocations, without.blocking.locks, with.allocations, with.blocking.locks);
+    CHECK (with.allocations == 0);
+    CHECK (with.blocking.waits == 0);
+    CHECK (with.blocking.contendedLocks == 0);
+    CHECK (with.blocking.locks == without.blocking.locks);
+
+    // The changes still reach them, on the message thread.
+    pumpMessages (60);
+    CHECK (knob.getFirstAngle() != firstAngle);
+    CHECK (dropdown.currentChoice() == 2);
+}
+
 TEST_CASE ("While the widgets are operated, the audio thread under automation never allocates or waits", "[widgets][realtime][threads]")
 {
     if (! mallocIsCounted() || ! blockingCallsAreCounted())
@@ -160,4 +198,31 @@ TEST_CASE ("While the widgets are operated, the audio thread under automation ne
     CAPTURE (blocksDone.load(), cost.blocking.locks, cost.blocking.contendedLocks);
     CHECK (cost.allocations == 0);
     CHECK (cost.blocking.waits == 0);
+}
+
+TEST_CASE ("Every widget that follows a parameter does so through the one shared poll, with no timer of its own",
+           "[widgets][realtime][threads]")
+{
+    STATIC_REQUIRE_FALSE (std::is_base_of<juce::Timer, tolvan::ChangeRelay>::value);
+
+    ProcessorFixture f;
+    const juce::SharedResourcePointer<tolvan::MessageThreadPoll> poll;
+    const auto before = poll->getNumClients();
+
+    {
+        tolvan::ParameterLabel ceiling (f.manager(), ParameterIds::ceiling);
+        tolvan::ParameterLabel inputLevel (f.manager(), {});
+        tolvan::SegmentedChoice choice (f.manager(), ParameterIds::harmonicsType);
+        tolvan::DropdownCombo dropdown (f.manager(), ParameterIds::harmonicsType);
+        tolvan::TwoHandleRotarySlider knob ("Range", f.manager(), ParameterIds::ceiling, ParameterIds::harmonicsType);
+        CHECK (poll->getNumClients() == before + 5);
+
+        // A change from another thread shows once the poll has ticked on the message thread.
+        std::thread ([&f] { f.manager().setValue (ParameterIds::ceiling, -7.0f); }).join();
+        CHECK (ceiling.getText() != "-7.0 dB");
+        pumpMessages (2 * 1000 / tolvan::MessageThreadPoll::ticksPerSecond + 20);
+        CHECK (ceiling.getText() == "-7.0 dB");
+    }
+
+    CHECK (poll->getNumClients() == before);
 }

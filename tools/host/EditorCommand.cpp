@@ -22,7 +22,7 @@ const char* const usage =
     "                     [--play IN.wav | --sine HZ:DBFS] [--wait MS] [--move X,Y]\n"
     "                     [--click X,Y[:double|:right]] [--drag X,Y:X2,Y2] [--key NAME] [--type TEXT]\n"
     "                     [--change ID=VALUE] [--probe X,Y]... [--threads] [--log-params FILE]\n"
-    "                     [--save-state F] [--reopen K]\n"
+    "                     [--save-state F] [--reopen K] [--hide MS]\n"
     "  Coordinates are in design units: 0 to 600 across the window, scaled by its size / 600.\n"
     "  Actions (--wait, --move, --click, --drag, --key, --type, --change) run in the order given.\n";
 
@@ -77,6 +77,8 @@ struct EditorOptions
     bool sine = false, threads = false;
     double sineHz = 0.0, sineDbfs = 0.0;
     int reopen = 0;
+    /** With --hide: how long each phase of the hide measurement lasts. */
+    int hideMs = 0;
     std::vector<Action> actions;
     /** Each probe's position and the text it was given as, which the output repeats. */
     std::vector<std::pair<juce::Point<double>, juce::String>> probes;
@@ -163,9 +165,9 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
         }
 
         static const juce::StringArray valueOptions { "--size",  "--state", "--save-state", "--log-params", "--set",
-                                                      "--play",  "--sine",  "--reopen",     "--probe",      "--wait",
-                                                      "--move",  "--click", "--drag",       "--key",        "--type",
-                                                      "--change" };
+                                                      "--play",  "--sine",  "--reopen",     "--hide",       "--probe",
+                                                      "--wait",  "--move",  "--click",      "--drag",       "--key",
+                                                      "--type",  "--change" };
 
         if (! valueOptions.contains (arg))
         {
@@ -203,6 +205,14 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
                 || ! parseNumber (value.fromFirstOccurrenceOf (":", false, false), options.sineDbfs) || ! value.contains (":")
                 || options.sineHz <= 0.0 || options.sineHz >= 24000.0 || options.sineDbfs < -200.0 || options.sineDbfs > 20.0)
                 return bad ("needs HZ:DBFS (0 < HZ < 24000, -200 <= DBFS <= 20)");
+        }
+        else if (arg == "--hide")
+        {
+            if (! parseWhole (value, 100, 60000, options.hideMs))
+            {
+                error = "--hide needs milliseconds from 100 to 60000: " + value;
+                return false;
+            }
         }
         else if (arg == "--reopen")
         {
@@ -583,6 +593,9 @@ public:
                 return fail ("cannot write the state file: " + options.saveStateFile);
         }
 
+        if (options.hideMs > 0)
+            measureWhileHidden();
+
         if (options.threads)
             printThreads ("open");
 
@@ -725,6 +738,28 @@ private:
         }
 
         return true;
+    }
+
+    /** Unmaps the window holding the editor, as a host does that keeps a closed plug-in window
+        (its toolkit hides the window; JUCE is not told), and prints what the spectra's threads did while it was shown, hidden and shown again. */
+    void measureWhileHidden()
+    {
+        auto phase = [this] (const char* name)
+        {
+            pump (300); // settles: the editor notices a change of its window at its next looks
+            const auto before = runTimeOfThreadsNamed ("FFT Thread");
+            pump (options.hideMs);
+            const auto after = runTimeOfThreadsNamed ("FFT Thread");
+            std::printf ("fft_threads\t%s\tcpu_ns\t%lld\tscheduled\t%lld\n", name,
+                         (long long) (after.first - before.first), (long long) (after.second - before.second));
+        };
+
+        phase ("shown");
+        desktop.setMapped (window->getWindowId(), false);
+        phase ("hidden");
+        desktop.setMapped (window->getWindowId(), true);
+        phase ("shown_again");
+        std::fflush (stdout);
     }
 
     void closeEditor()

@@ -82,6 +82,47 @@ MemoryUse MemoryUse::now()
     return use;
 }
 
+std::pair<juce::int64, juce::int64> runTimeOfThreadsNamed (const juce::String& wanted)
+{
+    std::pair<juce::int64, juce::int64> total;
+    const auto getDescription = kernelFunction<GetThreadDescriptionFunction> ("GetThreadDescription");
+    const auto snapshot = ::CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
+
+    if (snapshot == INVALID_HANDLE_VALUE || getDescription == nullptr)
+        return total;
+
+    THREADENTRY32 entry {};
+    entry.dwSize = sizeof (entry);
+
+    for (auto more = ::Thread32First (snapshot, &entry); more; more = ::Thread32Next (snapshot, &entry))
+    {
+        if (entry.th32OwnerProcessID != ::GetCurrentProcessId())
+            continue;
+
+        if (auto thread = ::OpenThread (THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID))
+        {
+            PWSTR description = nullptr;
+            FILETIME created {}, exited {}, kernel {}, user {};
+
+            if (SUCCEEDED (getDescription (thread, &description)) && description != nullptr)
+            {
+                if (juce::String (description) == wanted && ::GetThreadTimes (thread, &created, &exited, &kernel, &user))
+                {
+                    auto ticks = [] (FILETIME t) { return ((juce::int64) t.dwHighDateTime << 32) | (juce::int64) t.dwLowDateTime; };
+                    total.first += (ticks (kernel) + ticks (user)) * 100;
+                }
+
+                ::LocalFree (description);
+            }
+
+            ::CloseHandle (thread);
+        }
+    }
+
+    ::CloseHandle (snapshot);
+    return total;
+}
+
 void describeCurrentThread (const juce::String& name)
 {
     if (const auto setDescription = kernelFunction<SetThreadDescriptionFunction> ("SetThreadDescription"))
@@ -120,6 +161,31 @@ MemoryUse MemoryUse::now()
 
     use.heapKb = (juce::int64) (mallinfo2().uordblks / 1024);
     return use;
+}
+
+std::pair<juce::int64, juce::int64> runTimeOfThreadsNamed (const juce::String& wanted)
+{
+    std::pair<juce::int64, juce::int64> total;
+
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    {
+        std::ifstream comm (task.getChildFile ("comm").getFullPathName().toStdString());
+        std::string name;
+
+        if (! std::getline (comm, name) || juce::String::fromUTF8 (name.c_str()) != wanted)
+            continue;
+
+        std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
+        long long runNs = 0, waitNs = 0, slices = 0;
+
+        if (schedstat >> runNs >> waitNs >> slices)
+        {
+            total.first += runNs;
+            total.second += slices;
+        }
+    }
+
+    return total;
 }
 
 void describeCurrentThread (const juce::String&)

@@ -17,6 +17,11 @@ struct MemoryUse
     static MemoryUse now();
 };
 
+/** The CPU time in nanoseconds and the number of times they were scheduled, summed over this
+    process's threads of that name (Linux: the kernel's per-thread counters; Windows: the CPU time
+    of the threads with that description, scheduled counts unknown there, 0). */
+std::pair<juce::int64, juce::int64> runTimeOfThreadsNamed (const juce::String& name);
+
 /** Gives the calling thread a name that the platform's thread list shows (on Linux JUCE's own
     naming already does; on Windows this sets the thread's description). */
 void describeCurrentThread (const juce::String& name);

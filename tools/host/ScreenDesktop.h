@@ -58,6 +58,10 @@ public:
     /** Makes the window the one that takes the keys, as a user's click on it would. */
     virtual void activate (unsigned long long window) = 0;
 
+    /** Shows or hides a window behind JUCE's back, as a host's toolkit hides the window that
+        holds a plug-in's editor: the window's JUCE component still counts itself visible. */
+    virtual void setMapped (unsigned long long window, bool mapped) = 0;
+
     //==============================================================================
     virtual void movePointer (juce::Point<int> screenPosition) = 0;
     /** 1 left, 2 middle, 3 right. */

@@ -129,11 +129,16 @@ public:
                 if (! ::IsWindowVisible (hwnd) || ! ::GetWindowRect (hwnd, &r) || r.right <= r.left || r.bottom <= r.top)
                     return TRUE;
 
+                // Windows kept outside the screen (Wine's and a shell's own) are not seen by anybody.
+                const juce::Rectangle<int> bounds { (int) r.left, (int) r.top, (int) (r.right - r.left), (int) (r.bottom - r.top) };
+                const juce::Rectangle<int> screen { 0, 0, ::GetSystemMetrics (SM_CXSCREEN), ::GetSystemMetrics (SM_CYSCREEN) };
+
+                if (! bounds.intersects (screen))
+                    return TRUE;
+
                 wchar_t title[512] = {};
                 ::GetWindowTextW (hwnd, title, (int) std::size (title));
-                list.push_back ({ (unsigned long long) (juce::pointer_sized_uint) hwnd,
-                                  { (int) r.left, (int) r.top, (int) (r.right - r.left), (int) (r.bottom - r.top) },
-                                  juce::String (title) });
+                list.push_back ({ (unsigned long long) (juce::pointer_sized_uint) hwnd, bounds, juce::String (title) });
                 return TRUE;
             },
             reinterpret_cast<LPARAM> (&windows));
@@ -151,6 +156,12 @@ public:
             ::SetForegroundWindow (hwnd);
             ::SetActiveWindow (hwnd);
         }
+    }
+
+    void setMapped (unsigned long long window, bool mapped) override
+    {
+        if (const auto hwnd = toHwnd (window))
+            ::ShowWindow (hwnd, mapped ? SW_SHOWNOACTIVATE : SW_HIDE);
     }
 
     //==============================================================================

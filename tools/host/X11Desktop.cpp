@@ -286,6 +286,16 @@ X11Desktop::~X11Desktop()
     endTyping();
 }
 
+void X11Desktop::setMapped (unsigned long long window, bool mapped)
+{
+    if (mapped)
+        XMapWindow (connection->display, (Window) window);
+    else
+        XUnmapWindow (connection->display, (Window) window);
+
+    XSync (connection->display, False);
+}
+
 void X11Desktop::flush()
 {
     XSync (connection->display, False);

@@ -32,6 +32,7 @@ public:
     void typeCharacter (juce::juce_wchar character) override;
     void endTyping() override;
     void flush() override;
+    void setMapped (unsigned long long window, bool mapped) override;
 
 private:
     struct Connection;
