@@ -28,6 +28,10 @@ if(ZENDRO_SANITIZE)
         get_filename_component(ZENDRO_ASAN_RUNTIME_DIR "${ZENDRO_ASAN_RUNTIME}" DIRECTORY)
         add_link_options(-shared-libasan "LINKER:-rpath,${ZENDRO_ASAN_RUNTIME_DIR}")
     endif()
+
+    # The sanitizers' default options (see the file), in every program built from here on.
+    add_library(zendro_sanitizer_defaults OBJECT "${CMAKE_CURRENT_LIST_DIR}/ZendroSanitizerDefaults.cpp")
+    link_libraries("$<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:zendro_sanitizer_defaults>")
 endif()
 
 if(ZENDRO_FUZZ)

@@ -92,6 +92,9 @@ TEST_CASE ("The plug-in has the latency it reports for every Quality with Linear
             impulse.setSample (1, 0, 0.1f);
 
             const auto afterSwitch = zendro::host::renderBuffer (*plugin, impulse, blockSize, false);
+            // The plug-in's own figure is right as soon as the switch has run, before any message
+            // is delivered; the host's follows with the latency-changed notification.
+            CHECK (plugin->getPluginLatency() == expected);
             const auto reported = plugin->getLatency();
             REQUIRE (reported == expected);
 

@@ -179,6 +179,45 @@ TEST_CASE ("The test host refuses bad arguments with a message", "[host][tool]")
     output.deleteFile();
 }
 
+TEST_CASE ("The test host exits with its own status whatever the heap layout", "[host][tool]")
+{
+    // Where a program's small heap blocks land decides what the sanitizers' leak check meets at
+    // exit: the host loads the plug-in and refuses a value across the 128 layouts that a page of
+    // the smallest blocks holds (ZENDRO_HOST_HEAP_SHIFT), 16 at a time. Each must end with its
+    // message and status 1, never in the leak check.
+    const auto input = juce::File::createTempFile (".wav");
+    REQUIRE (runTool ({ "generate", input.getFullPathName(), "--seconds", "0.1" }).exitCode == 0);
+    const auto output = juce::File::createTempFile (".wav");
+    constexpr int layouts = 128, together = 16;
+
+    for (int first = 0; first < layouts; first += together)
+    {
+        std::vector<std::unique_ptr<juce::ChildProcess>> processes;
+
+        for (int shift = first; shift < first + together; ++shift)
+        {
+            processes.push_back (std::make_unique<juce::ChildProcess>());
+            REQUIRE (processes.back()->start (juce::StringArray { "/usr/bin/env", "ZENDRO_HOST_HEAP_SHIFT=" + juce::String (shift),
+                                                                  ZENDRO_HOST_TOOL, "render", ZENDRO_VST3_PATH,
+                                                                  input.getFullPathName(), output.getFullPathName(),
+                                                                  "--set", "focus=e" },
+                                              juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
+        }
+
+        for (int i = 0; i < together; ++i)
+        {
+            const auto text = processes[(size_t) i]->readAllProcessOutput();
+            processes[(size_t) i]->waitForProcessToFinish (60000);
+            INFO ("ZENDRO_HOST_HEAP_SHIFT=" << first + i << ": " << text);
+            CHECK (processes[(size_t) i]->getExitCode() == 1);
+            CHECK (text.trim() == "zendro-host: not a number for focus: e");
+        }
+    }
+
+    input.deleteFile();
+    output.deleteFile();
+}
+
 TEST_CASE ("A state saved by one instance restores every value in a fresh one", "[host][state]")
 {
     const auto build = ZENDRO_EACH_BUILD();

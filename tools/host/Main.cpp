@@ -16,6 +16,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <vector>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -448,8 +450,26 @@ int runCompare (const Options& options)
 }
 } // namespace
 
+/** ZENDRO_HOST_HEAP_SHIFT=N: before anything else, N heap blocks of each size from 16 to 256
+    bytes (in steps of 16) are made and kept to the end. That moves where every later small block
+    lands, so the tests can run the host across the layouts a page holds: what a program meets at
+    exit (the sanitizers' leak check among it) must not depend on where a block happens to land. */
+void shiftHeapLayout()
+{
+    const auto* setting = std::getenv ("ZENDRO_HOST_HEAP_SHIFT");
+    const auto count = setting != nullptr ? juce::jlimit (0, 4096, std::atoi (setting)) : 0;
+    constexpr int sizes = 16;
+    static std::vector<std::unique_ptr<char[]>> kept;
+    kept.reserve ((size_t) (count * sizes));
+
+    for (int i = 0; i < count; ++i)
+        for (int size = 1; size <= sizes; ++size)
+            kept.emplace_back (new char[(size_t) size * 16]);
+}
+
 int main (int argc, char** argv)
 {
+    shiftHeapLayout();
     juce::StringArray args;
 
    #if JUCE_WINDOWS

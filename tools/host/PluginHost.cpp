@@ -4,6 +4,10 @@
 
 #include <cmath>
 
+// The VST3 interfaces JUCE's hosting is built with (from the SDK copy JUCE ships), to ask a VST3
+// plug-in for its latency directly.
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+
 namespace zendro::host
 {
 namespace vst2
@@ -539,7 +543,36 @@ bool HostedPlugin::sendVst2SampleRate (double sampleRate)
 int HostedPlugin::getLatency()
 {
     pumpMessages (10);
+
+    for (int waited = 0; waited < 2000 && instance->getLatencySamples() != getPluginLatency(); waited += 5)
+        pumpMessages (5);
+
     return instance->getLatencySamples();
+}
+
+int HostedPlugin::getPluginLatency()
+{
+    struct Reader : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            if (auto* component = client.getIComponentPtr())
+                if (Steinberg::FUnknownPtr<Steinberg::Vst::IAudioProcessor> processor (component); processor != nullptr)
+                    latency = (int) processor->getLatencySamples();
+        }
+
+        void visitVSTClient (const VSTClient& client) override
+        {
+            if (auto* effect = reinterpret_cast<vst2::AEffect*> (client.getAEffectPtr()))
+                latency = effect->initialDelay;
+        }
+
+        int latency = -1;
+    };
+
+    Reader reader;
+    instance->getExtensions (reader);
+    return reader.latency >= 0 ? reader.latency : instance->getLatencySamples();
 }
 
 void HostedPlugin::process (juce::AudioBuffer<float>& buffer)

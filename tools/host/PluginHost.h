@@ -100,8 +100,16 @@ public:
         as hosts that change the rate of a running plug-in do. False for other formats. */
     bool sendVst2SampleRate (double sampleRate);
 
-    /** The latency the plug-in reported, after letting its notifications arrive. */
+    /** The latency the host knows, as a host knows it: from the plug-in's latency-changed
+        notification. That notification may travel through the plug-in's own message thread
+        before it reaches the host's, so this waits for it (at most two seconds) while the host's
+        figure differs from getPluginLatency(). */
     int getLatency();
+
+    /** The latency the plug-in itself reports at this moment (a VST3's IAudioProcessor, a
+        VST2's initialDelay), the figure a host reads once it is told the latency changed;
+        without waiting for any notification. For other formats: the host's figure. */
+    int getPluginLatency();
 
     /** Processes one block in place on the audio thread. */
     void process (juce::AudioBuffer<float>& buffer);
