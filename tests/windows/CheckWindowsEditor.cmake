@@ -177,9 +177,9 @@ if(MODE STREQUAL "layout")
     expect_size("${windows}" ${SIZE} ${SIZE})
     expect_layout("${windows}")
     expect_same_probes("${windows}" "${linux}")
-    # Only text differs: Windows lays glyphs out with GDI's advances, Linux with FreeType's, and the
-    # same strings come out up to 7 % wider on Windows (1.0 to 1.3 % of the pixels at 450 to 900).
-    expect_similar(windows.png linux.png 20000 "at ${SIZE} px")
+    # Only the odd pixel of text differs (glyphs from GDI on Windows, FreeType on Linux): 0.4 % of
+    # the pixels at 450 px, where positions round at 0.75 of the design, 0.01 % at 600 and 900.
+    expect_similar(windows.png linux.png 10000 "at ${SIZE} px")
 elseif(MODE STREQUAL "veil")
     set(args --set power=0 --wait 300 --probe 4,270 --probe 300,44 --probe 10,530)
     run_editor(windows windows.png ${args})
@@ -276,9 +276,8 @@ elseif(MODE STREQUAL "dpi")
     run_editor(linux linux.png --size 900 --wait 300 ${probe_args})
     expect_same_probes("${windows}" "${out}")
     # Drawn at 900 px rather than stretched from 600: a stretched picture blurs every edge of text
-    # and strokes and differs from the Linux 900 px editor in several percent of the pixels (text
-    # alone makes 0.9 %, as at 900 px).
-    expect_similar(scaled.png linux.png 20000 "at 150 %")
+    # and strokes and differs from the Linux 900 px editor in several percent of the pixels.
+    expect_similar(scaled.png linux.png 10000 "at 150 %")
 else()
     message(FATAL_ERROR "unknown MODE ${MODE}")
 endif()
