@@ -32,12 +32,14 @@ public:
     void typeCharacter (juce::juce_wchar character) override;
     void endTyping() override;
     void flush() override;
+    void takeFocusAsHostForLastPress() override;
 
 private:
     struct Connection;
 
     explicit X11Desktop (std::unique_ptr<Connection>);
     void tapKeysym (unsigned long keysym, bool withShift);
+    unsigned long getServerTime();
 
     std::unique_ptr<Connection> connection;
 };
