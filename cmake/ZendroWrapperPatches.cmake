@@ -64,51 +64,64 @@ function(zendro_patch_wrapper format wrapper_source)
     set_target_properties(juce_audio_plugin_client_${format} PROPERTIES INTERFACE_SOURCES "${sources}")
 endfunction()
 
-# zendro_patch_module_file(MODULE FOLDER/FILE PATCH...)
-#   MODULE       a JUCE module compiled from its one unit MODULE.cpp (juce_gui_basics)
-#   FOLDER/FILE  a source the unit includes, one folder down (windows/juce_ComponentPeer.cpp)
+# zendro_patch_module_file(MODULE PATH PATCH...)
+#   MODULE  a JUCE module compiled from its one unit MODULE.cpp (juce_gui_basics)
+#   PATH    a source the unit includes, below the module's folder (windows/juce_ComponentPeer.cpp,
+#           native/x11/juce_linux_XWindowSystem.cpp)
 #
-# The unit includes its sources by paths relative to itself, so the copy is a tree of its own:
-# the unit copied, the patched file, and links to everything else in the module (links, not
-# copies, for the same reason as the wrapper's helper headers above). Every library that compiles
-# the module gets the patched copy.
+# The unit includes its sources by paths relative to itself, so the copy is a tree of its own: the
+# unit copied, the patched files, real folders along their paths, and links to everything else in
+# the module (links, not copies, for the same reason as the wrapper's helper headers above). A
+# module may have several patched files (one call each). Every library that compiles the module
+# gets the patched copy.
 function(zendro_patch_module_file module relative_file)
     set(module_dir "${JUCE_MODULES_DIR}/${module}")
     set(copy_root "${CMAKE_BINARY_DIR}/patched-juce/${module}")
-    get_filename_component(folder "${relative_file}" DIRECTORY)
-    get_filename_component(name "${relative_file}" NAME)
 
-    # Links to every entry of DIR below the module, except the one named in EXCEPT.
-    function(link_entries dir except)
-        file(MAKE_DIRECTORY "${copy_root}/${dir}")
-        file(GLOB entries LIST_DIRECTORIES true RELATIVE "${module_dir}/${dir}" "${module_dir}/${dir}/*")
+    set_property(GLOBAL APPEND PROPERTY ZENDRO_PATCHED_FILES_${module} "${relative_file}")
+    get_property(patched_files GLOBAL PROPERTY ZENDRO_PATCHED_FILES_${module})
+
+    # The folders on the way to a patched file are real, the patched files are left to
+    # zendro_apply_patches, everything else is a link into Debian's module.
+    set(real_folders "")
+    foreach(file IN LISTS patched_files)
+        get_filename_component(folder "${file}" DIRECTORY)
+        while(NOT folder STREQUAL "")
+            list(APPEND real_folders "${folder}")
+            get_filename_component(folder "${folder}" DIRECTORY)
+        endwhile()
+    endforeach()
+
+    function(zendro_link_module_folder dir)
+        if(dir STREQUAL "")
+            set(source "${module_dir}")
+            set(target "${copy_root}")
+            set(prefix "")
+        else()
+            set(source "${module_dir}/${dir}")
+            set(target "${copy_root}/${dir}")
+            set(prefix "${dir}/")
+        endif()
+        if(IS_SYMLINK "${target}")
+            file(REMOVE "${target}")
+        endif()
+        file(MAKE_DIRECTORY "${target}")
+        file(GLOB entries LIST_DIRECTORIES true RELATIVE "${source}" "${source}/*")
         foreach(entry IN LISTS entries)
-            set(link "${copy_root}/${dir}/${entry}")
-            if(entry STREQUAL except OR IS_SYMLINK "${link}")
+            set(path "${prefix}${entry}")
+            set(link "${target}/${entry}")
+            if(path IN_LIST real_folders)
+                zendro_link_module_folder("${path}")
+            elseif(path IN_LIST patched_files OR path STREQUAL "${module}.cpp" OR IS_SYMLINK "${link}")
                 continue()
+            else()
+                file(REMOVE_RECURSE "${link}")
+                file(CREATE_LINK "${source}/${entry}" "${link}" SYMBOLIC)
             endif()
-            file(REMOVE_RECURSE "${link}")
-            file(CREATE_LINK "${module_dir}/${dir}/${entry}" "${link}" SYMBOLIC)
         endforeach()
     endfunction()
 
-    # The folder holding the patched file and the unit are real; the rest are links.
-    if(IS_SYMLINK "${copy_root}/${folder}")
-        file(REMOVE "${copy_root}/${folder}")
-    endif()
-    file(MAKE_DIRECTORY "${copy_root}")
-    file(GLOB top LIST_DIRECTORIES true RELATIVE "${module_dir}" "${module_dir}/*")
-    foreach(entry IN LISTS top)
-        set(link "${copy_root}/${entry}")
-        # A real folder holds a file that an earlier call for this module patched.
-        if(entry STREQUAL folder OR entry STREQUAL "${module}.cpp" OR IS_SYMLINK "${link}"
-           OR (IS_DIRECTORY "${link}" AND NOT IS_SYMLINK "${link}"))
-            continue()
-        endif()
-        file(REMOVE_RECURSE "${link}")
-        file(CREATE_LINK "${module_dir}/${entry}" "${link}" SYMBOLIC)
-    endforeach()
-    link_entries("${folder}" "${name}")
+    zendro_link_module_folder("")
     configure_file("${module_dir}/${module}.cpp" "${copy_root}/${module}.cpp" COPYONLY)
     zendro_apply_patches("${module_dir}/${relative_file}" "${copy_root}/${relative_file}" ${ARGN})
 

@@ -346,6 +346,44 @@ TEST_CASE ("Through the plug-in under a window manager, typed names, Return, Esc
     checkEveryKeyboardPath (zendro::test::WindowManager::openbox);
 }
 
+namespace
+{
+/** A click into the name field, after which the host moves the X focus to a window of its own,
+    asking with the click's time: a GTK host such as Ardour answers the window manager's focus
+    change for the click (WM_TAKE_FOCUS) that way, and its answer may reach the X server after the
+    editor's own request for the focus. The editor's request must win: the name typed after the
+    click is saved. (Unpatched, the editor asked the server for nothing while its window held the
+    focus, and asked within the click's millisecond otherwise: the host's request won.) */
+void checkClickFocusBeatsHostsLateFocusChange (zendro::test::WindowManager manager)
+{
+    const auto build = ZENDRO_EACH_BUILD();
+    const auto tag = juce::String (manager == zendro::test::WindowManager::openbox ? "openbox-" : "bare-")
+                     + (build.endsWith (".vst3") ? "vst3-" : "vst2-");
+    INFO (describe (manager) << ", " << build);
+    PrivateDisplay display (manager);
+    Scratch scratch;
+    TemporaryPresetsFolder folder;
+
+    auto named = clicks ({ at::comboName, at::browserSave });
+    named.addArray ({ "--click", juce::String (at::nameField) + ":host-focus", "--wait", "150",
+                      "--type", "Late Night", "--key", "return", "--wait", "300" });
+    runZendro (display, scratch, tag + "save-host-focus", named, {}, false, build);
+    CHECK (folder.file ("User/Late Night.tln").existsAsFile());
+}
+} // namespace
+
+TEST_CASE ("Through the plug-in without a window manager, a clicked name field keeps the keys when the host asks for the focus with the click's time after the editor",
+           "[host][editor][presets][keyboard]")
+{
+    checkClickFocusBeatsHostsLateFocusChange (zendro::test::WindowManager::none);
+}
+
+TEST_CASE ("Through the plug-in under a window manager, a clicked name field keeps the keys when the host asks for the focus with the click's time after the editor",
+           "[host][editor][presets][keyboard][wm]")
+{
+    checkClickFocusBeatsHostsLateFocusChange (zendro::test::WindowManager::openbox);
+}
+
 TEST_CASE ("Through the plug-in, a star adds the preset to Favorites and its file, and unstarring takes it out of both",
            "[host][editor][presets]")
 {

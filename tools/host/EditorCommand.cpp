@@ -20,8 +20,8 @@ const char* const usage =
     "usage:\n"
     "  zendro-host editor PLUGIN OUT.png [--size N | --size WxH] [--state F] [--set ID=VALUE]...\n"
     "                     [--play IN.wav | --sine HZ:DBFS] [--wait MS] [--move X,Y]\n"
-    "                     [--click X,Y[:double|:right]] [--drag X,Y:X2,Y2] [--key NAME] [--type TEXT]\n"
-    "                     [--change ID=VALUE] [--probe X,Y]... [--threads] [--log-params FILE]\n"
+    "                     [--click X,Y[:double|:right|:host-focus]] [--drag X,Y:X2,Y2] [--key NAME]\n"
+    "                     [--type TEXT] [--change ID=VALUE] [--probe X,Y]... [--threads] [--log-params FILE]\n"
     "                     [--save-state F] [--reopen K] [--hide MS]\n"
     "  Coordinates are in design units: 0 to 600 across the window, scaled by its size / 600.\n"
     "  Actions (--wait, --move, --click, --drag, --key, --type, --change) run in the order given.\n";
@@ -55,6 +55,7 @@ struct Action
         click,
         doubleClick,
         rightClick,
+        hostFocusClick,
         drag,
         key,
         type,
@@ -249,13 +250,17 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
         else if (arg == "--click")
         {
             const auto mode = value.fromFirstOccurrenceOf (":", false, false);
-            Action a (mode == "double"  ? Action::Kind::doubleClick
-                      : mode == "right" ? Action::Kind::rightClick
-                                        : Action::Kind::click);
+            Action a (mode == "double"       ? Action::Kind::doubleClick
+                      : mode == "right"      ? Action::Kind::rightClick
+                      : mode == "host-focus" ? Action::Kind::hostFocusClick
+                                             : Action::Kind::click);
 
             if (! parsePoint (value.upToFirstOccurrenceOf (":", false, false), a.from)
-                || (value.contains (":") && mode != "double" && mode != "right"))
-                return bad ("needs X,Y[:double|:right] with X and Y from 0 to 600");
+                || (value.contains (":") && mode != "double" && mode != "right" && mode != "host-focus"))
+                return bad ("needs X,Y[:double|:right|:host-focus] with X and Y from 0 to 600");
+
+            if (a.kind == Action::Kind::hostFocusClick && ! desktopHasFocusTimes())
+                return bad (":host-focus needs an X server");
 
             options.actions.push_back (a);
         }
@@ -845,6 +850,21 @@ private:
                     click (1);
 
                 pump (60);
+                break;
+
+            case Kind::hostFocusClick:
+                // While the button is down, after the editor has handled the press and asked for
+                // the focus, the host moves the focus to a window of its own, asking with the
+                // press's time: what a GTK host answering the window manager for this click does
+                // when its answer reaches the server after the editor's request.
+                desktop.movePointer (toScreen (action.from));
+                pump (60);
+                desktop.pressButton (1, true);
+                pump (40);
+                desktop.takeFocusAsHostForLastPress();
+                pump (40);
+                desktop.pressButton (1, false);
+                pump (100);
                 break;
 
             case Kind::drag:

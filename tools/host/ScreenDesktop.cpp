@@ -20,6 +20,15 @@ bool isNamedKey (const juce::String& name)
 }
 } // namespace
 
+bool desktopHasFocusTimes()
+{
+   #if JUCE_WINDOWS
+    return false;
+   #else
+    return true;
+   #endif
+}
+
 bool splitKeyName (const juce::String& text, juce::StringArray& modifiers, juce::String& key)
 {
     auto rest = text;

@@ -78,7 +78,17 @@ public:
     virtual void endTyping() = 0;
 
     virtual void flush() = 0;
+
+    /** Moves the keyboard focus to a window of the host's own, asking the window system with the
+        time of the last button press, as a host does that answers a window manager's focus change
+        for a click (X11: WM_TAKE_FOCUS, answered by XSetInputFocus with the click's time). A
+        request like that which reaches the server after the editor's own for the click must lose
+        to it. Only X has such time stamps (see desktopHasFocusTimes()); elsewhere nothing happens. */
+    virtual void takeFocusAsHostForLastPress() {}
 };
+
+/** Whether this platform's desktop implements ScreenDesktop::takeFocusAsHostForLastPress(). */
+bool desktopHasFocusTimes();
 
 /** Splits MOD+...+NAME into lower-case modifier names and the key; false when a modifier is not
     one of ctrl, control, shift, alt, super, meta or the key is empty. A "+" at the end is the

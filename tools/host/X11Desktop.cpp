@@ -26,6 +26,11 @@ struct X11Desktop::Connection
     std::vector<KeyCode> spareKeyCodes;
     size_t nextSpare = 0;
     std::map<KeySym, KeyCode> borrowed;
+    /** An unmapped window whose property changes tell the server's time, and a window standing
+        for a host's own focus window (made when first needed). */
+    Window clock = 0, hostFocus = 0;
+    /** The server's time just before the last button press (not later than the press's). */
+    unsigned long lastPressTime = 0;
 };
 
 namespace
@@ -436,7 +441,50 @@ void X11Desktop::movePointer (juce::Point<int> rootPosition)
 
 void X11Desktop::pressButton (int button, bool down)
 {
+    if (down)
+        connection->lastPressTime = getServerTime();
+
     XTestFakeButtonEvent (connection->display, (unsigned) button, down ? True : False, CurrentTime);
+    flush();
+}
+
+unsigned long X11Desktop::getServerTime()
+{
+    auto* display = connection->display;
+
+    if (connection->clock == 0)
+    {
+        XSetWindowAttributes attributes {};
+        attributes.event_mask = PropertyChangeMask;
+        connection->clock = XCreateWindow (display, connection->root, -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                                           CopyFromParent, CWEventMask, &attributes);
+    }
+
+    // A zero-length append changes nothing; the server reports it stamped with its time.
+    const auto atom = XInternAtom (display, "ZENDRO_HOST_CLOCK", False);
+    unsigned char nothing = 0;
+    XChangeProperty (display, connection->clock, atom, XA_STRING, 8, PropModeAppend, &nothing, 0);
+    XEvent event;
+    XWindowEvent (display, connection->clock, PropertyChangeMask, &event);
+    return event.xproperty.time;
+}
+
+void X11Desktop::takeFocusAsHostForLastPress()
+{
+    auto* display = connection->display;
+
+    if (connection->hostFocus == 0)
+    {
+        // Off the screen and out of the window manager's hands, as a host's focus window is.
+        XSetWindowAttributes attributes {};
+        attributes.override_redirect = True;
+        connection->hostFocus = XCreateWindow (display, connection->root, -10, -10, 1, 1, 0, CopyFromParent,
+                                               InputOnly, CopyFromParent, CWOverrideRedirect, &attributes);
+        XMapWindow (display, connection->hostFocus);
+        XSync (display, False);
+    }
+
+    XSetInputFocus (display, connection->hostFocus, RevertToPointerRoot, connection->lastPressTime);
     flush();
 }
 

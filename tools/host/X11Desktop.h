@@ -33,12 +33,14 @@ public:
     void endTyping() override;
     void flush() override;
     void setMapped (unsigned long long window, bool mapped) override;
+    void takeFocusAsHostForLastPress() override;
 
 private:
     struct Connection;
 
     explicit X11Desktop (std::unique_ptr<Connection>);
     void tapKeysym (unsigned long keysym, bool withShift);
+    unsigned long getServerTime();
 
     std::unique_ptr<Connection> connection;
 };
