@@ -100,7 +100,9 @@ function(zendro_patch_module_file module relative_file)
     file(GLOB top LIST_DIRECTORIES true RELATIVE "${module_dir}" "${module_dir}/*")
     foreach(entry IN LISTS top)
         set(link "${copy_root}/${entry}")
-        if(entry STREQUAL folder OR entry STREQUAL "${module}.cpp" OR IS_SYMLINK "${link}")
+        # A real folder holds a file that an earlier call for this module patched.
+        if(entry STREQUAL folder OR entry STREQUAL "${module}.cpp" OR IS_SYMLINK "${link}"
+           OR (IS_DIRECTORY "${link}" AND NOT IS_SYMLINK "${link}"))
             continue()
         endif()
         file(REMOVE_RECURSE "${link}")

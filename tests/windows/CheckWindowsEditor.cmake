@@ -25,8 +25,14 @@ set(wine_env "WINEPREFIX=${WINE_PREFIX}" WINEDEBUG=-all "WINEDLLOVERRIDES=mscore
 set(display xvfb-run -a -s "-screen 0 1400x1100x24")
 
 # run_editor(PLATFORM OUT.png ARGS...) sets `out` to what the command printed (CR LF made LF).
+get_filename_component(wine_dir "${WINE}" DIRECTORY)
+set(wineserver "${wine_dir}/wineserver")
+
 function(run_editor platform shot)
     if(platform STREQUAL "windows")
+        # A server of this prefix left by an earlier run kept that run's (gone) X display.
+        execute_process(COMMAND env ${wine_env} "${wineserver}" -k OUTPUT_QUIET ERROR_QUIET)
+        execute_process(COMMAND env ${wine_env} "${wineserver}" -w OUTPUT_QUIET ERROR_QUIET TIMEOUT 30)
         set(command ${display} env ${wine_env} "${WINE}" "${WINDOWS_HOST}" editor "${WINDOWS_PLUGIN}")
     else()
         set(command ${display} "${LINUX_HOST}" editor "${LINUX_PLUGIN}")
