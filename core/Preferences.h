@@ -37,7 +37,7 @@ public:
     /** Called on the message thread with the file's full path after a failed save while the
         write-error flag was set (the flag is then cleared, so it reports once per setting).
         The core has no GUI: the owner fills this, for example with
-        tolvan::showPreferencesWriteErrorAlert (widgets/PreferencesWriteErrorAlert.h). */
+        tolvan::showPreferencesWriteErrorAlert (widgets/framework/PreferencesWriteErrorAlert.h). */
     using WriteErrorHandler = std::function<void (const juce::String& fullPath)>;
 
     /** Files above this size are not read. */

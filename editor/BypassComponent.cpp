@@ -1,6 +1,6 @@
 #include "editor/BypassComponent.h"
 
-#include "editor/EditorColours.h"
+#include "widgets/lookandfeel/EditorColours.h"
 
 void BypassComponent::paint (juce::Graphics& g)
 {

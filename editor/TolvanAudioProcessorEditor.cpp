@@ -2,8 +2,8 @@
 
 #include "core/ParameterIds.h"
 #include "core/TolvanAudioProcessor.h"
-#include "editor/EditorColours.h"
-#include "widgets/TolvanStatics.h"
+#include "widgets/lookandfeel/EditorColours.h"
+#include "widgets/lookandfeel/TolvanStatics.h"
 
 #include <cmath>
 

@@ -2,8 +2,8 @@
 
 #include "editor/RepaintPacer.h"
 #include "editor/TolvanEditorComponent.h"
-#include "widgets/PluginLookAndFeel.h"
-#include "widgets/ResizeCorner.h"
+#include "widgets/lookandfeel/PluginLookAndFeel.h"
+#include "widgets/controls/ResizeCorner.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

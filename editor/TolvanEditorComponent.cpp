@@ -2,9 +2,9 @@
 
 #include "core/ParameterIds.h"
 #include "core/TolvanAudioProcessor.h"
-#include "editor/EditorColours.h"
-#include "editor/PopupMenuChoiceItem.h"
-#include "editor/PopupMenuToggleItem.h"
+#include "widgets/lookandfeel/EditorColours.h"
+#include "editor/settings/PopupMenuChoiceItem.h"
+#include "editor/settings/PopupMenuToggleItem.h"
 #include "resources/EditorIcons.h"
 
 namespace

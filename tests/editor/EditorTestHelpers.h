@@ -4,7 +4,7 @@
 #include "core/TolvanAudioProcessor.h"
 #include "editor/TolvanAudioProcessorEditor.h"
 #include "support/JuceTestHelpers.h"
-#include "widgets/TolvanStatics.h"
+#include "widgets/lookandfeel/TolvanStatics.h"
 #include "widgets/WidgetTestHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

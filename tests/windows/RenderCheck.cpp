@@ -2,9 +2,9 @@
 // Windows build renders them, and writes it as a PNG for looking at. Exits non-zero when a house
 // typeface is not the embedded one or its text leaves no ink.
 
-#include "widgets/PluginLookAndFeel.h"
-#include "widgets/RotarySlider.h"
-#include "widgets/TolvanStatics.h"
+#include "widgets/lookandfeel/PluginLookAndFeel.h"
+#include "widgets/controls/RotarySlider.h"
+#include "widgets/lookandfeel/TolvanStatics.h"
 
 #include <iostream>
 

@@ -1,0 +1,343 @@
+#include "editor/display/FFTComponent.h"
+
+#include "core/ParameterManager.h"
+#include "editor/display/NativeWindowState.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int threadStopTimeoutMs = 500;
+// Room for one point per pixel column of the widest window plus the closing points, so the work
+// paths never grow while the analysis runs.
+constexpr int reservedPathCoordinates = 18000;
+// The native window's state needs a round trip to the display server: asked every 8th tick of the poll.
+constexpr int ticksPerWindowQuery = 8;
+} // namespace
+
+FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
+    : effect (effectToUse),
+      previousMagnitudes (binCount, 0.0f),
+      smoothedMagnitudes (binCount, 0.0f),
+      fifo (fifoToRead),
+      frequencyRange (tolvan::ParameterManager::ParamData::generateFrequencyRange (20.0f, 20000.0f, 0.0f, 1.0f)),
+      history (fftSize, 0.0f)
+{
+    poll->add (*this);
+
+    if (! juce::approximatelyEqual (smoothingRate, 60.0))
+        smoothingRate = 60.0;
+
+    smoothingCoefficient = std::exp (-4.470036 / (smoothingRate * 0.5));
+
+    juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) fftSize,
+                                                              juce::dsp::WindowingFunction<float>::hann, true);
+    workStrokePath.preallocateSpace (reservedPathCoordinates);
+    workFillPath.preallocateSpace (reservedPathCoordinates);
+    strokePath.preallocateSpace (reservedPathCoordinates);
+    fillPath.preallocateSpace (reservedPathCoordinates);
+    pendingStrokePath.preallocateSpace (reservedPathCoordinates);
+    pendingFillPath.preallocateSpace (reservedPathCoordinates);
+
+    for (auto w : window)
+        windowSum += w;
+
+    thread.startThread();
+}
+
+FFTComponent::~FFTComponent()
+{
+    stopAnalysis();
+    poll->remove (*this);
+}
+
+void FFTComponent::stopAnalysis()
+{
+    thread.stopThread (threadStopTimeoutMs);
+}
+
+void FFTComponent::setFrequencyRange (juce::NormalisableRange<float> range)
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    frequencyRange = range;
+    ++layoutGeneration;
+}
+
+void FFTComponent::setDecibelRange (juce::NormalisableRange<float> range)
+{
+    const juce::SpinLock::ScopedLockType lock (rangeLock);
+    decibelRange = range;
+    ++layoutGeneration;
+}
+
+bool FFTComponent::isWindowShowing()
+{
+    // Both questions go to the display server (JUCE asks it whether the window is minimised):
+    // between queries the last answer holds.
+    if (pollTicks++ % ticksPerWindowQuery != 0)
+        return analysisWanted.load();
+
+    return isShowing() && windowState.isViewable (*this);
+}
+
+void FFTComponent::deliverPending()
+{
+    const auto showing = isWindowShowing();
+
+    if (showing != analysisWanted.exchange (showing) && showing)
+        thread.notify();
+
+    bool changed = false;
+    {
+        const juce::SpinLock::ScopedLockType lock (pathLock);
+
+        if (pathsPending)
+        {
+            strokePath.swapWithPath (pendingStrokePath);
+            fillPath.swapWithPath (pendingFillPath);
+            pathsPending = false;
+            // The slot now holds what was on screen until now.
+            changed = strokePath != pendingStrokePath || fillPath != pendingFillPath;
+        }
+    }
+
+    if (changed)
+        repaint();
+}
+
+void FFTComponent::parentHierarchyChanged()
+{
+    // Put on the screen or taken off it: look again at the next tick, not at the next query.
+    pollTicks = 0;
+}
+
+void FFTComponent::visibilityChanged()
+{
+    pollTicks = 0;
+}
+
+void FFTComponent::enablementChanged()
+{
+    analysisEnabled = isEnabled();
+}
+
+void FFTComponent::paint (juce::Graphics& g)
+{
+    g.setColour (strokeColour);
+    g.strokePath (strokePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
+    g.setGradientFill (fillGradient);
+    g.fillPath (fillPath);
+}
+
+void FFTComponent::resized()
+{
+    {
+        const juce::SpinLock::ScopedLockType lock (pathLock);
+        analysisBounds = getLocalBounds().toFloat();
+    }
+    ++layoutGeneration;
+    fillGradient = juce::ColourGradient (fillTopColour, 0.0f, 0.0f, fillBottomColour, 0.0f, (float) getHeight(), false);
+}
+
+juce::Path FFTComponent::getStrokePath() const
+{
+    const juce::SpinLock::ScopedLockType lock (pathLock);
+    return pathsPending ? pendingStrokePath : strokePath;
+}
+
+float FFTComponent::magnitudeToY (float magnitude, float height, const juce::NormalisableRange<float>& decibels) noexcept
+{
+    auto dB = magnitude > 0.0f ? juce::jmax (20.0f * std::log10 (magnitude), -100.0f) : -100.0f;
+    dB = juce::jlimit (decibels.start, decibels.end, dB);
+    const auto normalised = decibels.convertTo0to1 (dB);
+    return (1.0f - normalised) * (height + 2.0f * margin);
+}
+
+float FFTComponent::pullNewestSamples (int count) noexcept
+{
+    auto largest = 0.0f;
+
+    // Everything ready goes through the ring, so a backlog (the FIFO filled while no editor read
+    // it, or a late pass) leaves exactly the newest fftSize samples and never runs past the end.
+    while (count > 0)
+    {
+        const auto chunk = juce::jmin (count, fftSize - writePosition);
+        fifo.pop (history.data() + writePosition, chunk);
+        const auto extremes = juce::FloatVectorOperations::findMinAndMax (history.data() + writePosition, chunk);
+        largest = juce::jmax (largest, std::abs (extremes.getStart()), std::abs (extremes.getEnd()));
+        writePosition = (writePosition + chunk) % fftSize;
+        count -= chunk;
+    }
+
+    return largest;
+}
+
+bool FFTComponent::runAnalysisPass()
+{
+    // Every pass takes all that arrived, so the display follows the audio with no backlog; with
+    // nothing new (a stalled host) the last spectrum stays on screen.
+    const auto ready = fifo.getNumReady();
+
+    if (ready <= 0 || ! analysisEnabled.load())
+        return false;
+
+    const auto largest = pullNewestSamples (ready);
+
+    float floorMagnitude = 0.0f;
+    {
+        const juce::SpinLock::ScopedLockType lock (rangeLock);
+        floorMagnitude = juce::Decibels::decibelsToGain (decibelRange.start, -1000.0f);
+    }
+
+    // No bin can exceed (largest sample) x (sum of the window) / binCount, drawn 4 times larger;
+    // half the floor leaves room for rounding in the decibel conversion.
+    const auto floorSample = 0.5f * floorMagnitude * (float) binCount / (4.0f * windowSum);
+    quietSamples = largest < floorSample ? quietSamples + ready : 0;
+
+    const auto c = (float) smoothingCoefficient;
+
+    if (quietSamples >= fftSize)
+    {
+        // The transform would give bins below the floor: let the smoothing decay what was there.
+        auto loudest = 0.0f;
+
+        for (int k = 0; k < binCount; ++k)
+        {
+            smoothedMagnitudes[(size_t) k] = c * previousMagnitudes[(size_t) k];
+            magnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
+            previousMagnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
+            loudest = juce::jmax (loudest, std::abs (smoothedMagnitudes[(size_t) k]));
+        }
+
+        const auto generation = layoutGeneration.load();
+
+        if (4.0f * loudest < 0.5f * floorMagnitude)
+        {
+            // The outline lies on the floor: once published for this layout it cannot change.
+            if (floorOutlineGeneration == generation)
+                return true;
+
+            rebuildPaths();
+            floorOutlineGeneration = generation;
+            return true;
+        }
+
+        floorOutlineGeneration = -1;
+        rebuildPaths();
+        return true;
+    }
+
+    floorOutlineGeneration = -1;
+    ++transformCount;
+
+    const auto tail = (size_t) (fftSize - writePosition);
+    std::copy (history.begin() + writePosition, history.end(), fftData.begin());
+    std::copy (history.begin(), history.begin() + writePosition, fftData.begin() + (std::ptrdiff_t) tail);
+
+    juce::FloatVectorOperations::multiply (fftData.data(), window.data(), fftSize);
+    fft.performFrequencyOnlyForwardTransform (fftData.data(), false);
+
+    for (int k = 0; k < binCount; ++k)
+    {
+        const auto magnitude = fftData[(size_t) k] / (float) binCount;
+        smoothedMagnitudes[(size_t) k] = (1.0f - c) * magnitude + c * previousMagnitudes[(size_t) k];
+        magnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
+        previousMagnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
+    }
+
+    rebuildPaths();
+    return true;
+}
+
+void FFTComponent::rebuildPaths()
+{
+    juce::NormalisableRange<float> frequencies, decibels;
+    {
+        const juce::SpinLock::ScopedLockType lock (rangeLock);
+        frequencies = frequencyRange;
+        decibels = decibelRange;
+    }
+
+    float width = 0.0f, height = 0.0f;
+    {
+        const juce::SpinLock::ScopedLockType lock (pathLock);
+        width = analysisBounds.getWidth();
+        height = analysisBounds.getHeight();
+    }
+
+    auto toY = [&] (float magnitude) { return magnitudeToY (4.0f * std::abs (magnitude), height, decibels); };
+
+    workStrokePath.clear();
+    workStrokePath.startNewSubPath (-1.0f, toY (magnitudes[0]));
+
+    const auto binWidth = (float) (effect.getSampleRate() * 0.5 / binCount);
+    const auto last = juce::jmin (std::ceil (frequencies.end / binWidth), (float) (binCount - 1));
+
+    // Many bins share a pixel column above a few hundred hertz: each column shows the largest of
+    // them, so a tone is drawn at its level wherever its energy falls within the column.
+    int columnX = -1;
+    float columnMagnitude = 0.0f;
+    auto frequency = 0.0f;
+
+    for (int k = 1; (float) k < last; ++k)
+    {
+        frequency += binWidth;
+        const auto x = juce::roundToInt (frequencies.convertTo0to1 (juce::jlimit (frequencies.start, frequencies.end, frequency)) * width);
+        const auto magnitude = std::abs (magnitudes[(size_t) k]);
+
+        if (x > columnX)
+        {
+            if (columnX >= 0)
+                workStrokePath.lineTo ((float) columnX, toY (columnMagnitude));
+
+            columnX = x;
+            columnMagnitude = magnitude;
+        }
+        else
+        {
+            columnMagnitude = juce::jmax (columnMagnitude, magnitude);
+        }
+    }
+
+    if (columnX >= 0)
+        workStrokePath.lineTo ((float) columnX, toY (columnMagnitude));
+
+    workStrokePath.lineTo (width + 5.0f, height + 5.0f);
+
+    workFillPath.clear();
+    workFillPath.addPath (workStrokePath);
+    workFillPath.lineTo (-5.0f, height + 5.0f);
+    workFillPath.closeSubPath();
+
+    const juce::SpinLock::ScopedLockType lock (pathLock);
+    pendingStrokePath.swapWithPath (workStrokePath);
+    pendingFillPath.swapWithPath (workFillPath);
+    pathsPending = true;
+}
+
+//==============================================================================
+FFTComponent::FFTThread::FFTThread (FFTComponent& ownerToUse)
+    : juce::Thread ("FFT Thread"), owner (ownerToUse)
+{
+}
+
+FFTComponent::FFTThread::~FFTThread()
+{
+    stopThread (15);
+}
+
+void FFTComponent::FFTThread::run()
+{
+    while (! threadShouldExit())
+    {
+        // Nobody sees the spectrum: sleep until the window shows again (or the thread is stopped).
+        if (! owner.analysisWanted.load())
+        {
+            wait (-1);
+            continue;
+        }
+
+        owner.runAnalysisPass();
+        wait (1000 / analysisRate);
+    }
+}

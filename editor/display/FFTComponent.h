@@ -1,0 +1,150 @@
+#pragma once
+
+#include "core/MessageThreadPoll.h"
+#include "editor/display/NativeWindowState.h"
+#include "processing/DisplayFifo.h"
+#include "processing/Effect.h"
+
+#include <juce_dsp/juce_dsp.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+/** One live spectrum: a smoothed 8192-point magnitude spectrum of the mono signal the audio
+    thread pushes into a DisplayFifo, drawn as an outline over a filled area.
+
+    An own analysis thread ("FFT Thread") drains the FIFO about 60 times a second, transforms the
+    newest 8192 samples, smooths the result over time and builds the two paths. Each tick of the
+    shared 60 Hz poll on the message thread (tolvan::MessageThreadPoll, the one the widgets use)
+    takes the newest paths and repaints only when they differ from the ones on screen, so a spectrum that does not move (silence, a stopped host) costs no drawing. While
+    the window is not showing (hidden, minimised, or its native window unmapped, as a host that
+    hides rather than closes its plug-in window does) the thread sleeps without work; the poll
+    wakes it when the window shows again.
+
+    Passes over silence skip the transform: when every sample of the history is too small for any
+    bin to reach the bottom of the decibel range, the transform's result is known to lie below
+    the floor and the smoothing alone decays the previous spectrum; once that has reached the floor
+    too, the outline no longer changes and is not rebuilt.
+
+    Threading: the audio thread is the FIFO's only producer, the analysis thread its only
+    consumer. The analysis thread and the message thread share data only under two spin locks:
+    pathLock guards the hand-over slot (pendingStrokePath, pendingFillPath, pathsPending) and the
+    analysis bounds: the thread swaps finished paths into the slot, the poll swaps them out into
+    the paths paint draws, which belong to the message thread alone (so painting holds no lock the
+    thread needs); resized stores the bounds. rangeLock guards the frequency and decibel ranges.
+    Neither lock is held during a transform, and the thread never holds both. Every path's storage
+    is reserved once and only swapped, so steady analysis does not allocate. The thread starts at
+    the end of construction and is stopped before any member it uses is released.
+*/
+class FFTComponent : public juce::Component,
+                     private tolvan::MessageThreadPoll::Client
+{
+public:
+    FFTComponent (Effect& effect, DisplayFifo& fifo);
+    ~FFTComponent() override;
+
+    void setFrequencyRange (juce::NormalisableRange<float> range);
+    void setDecibelRange (juce::NormalisableRange<float> range);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    /** Set by the owner; call resized afterwards (when there is a height) to rebuild the fill. */
+    juce::Colour strokeColour { 0xFF808080 };
+    juce::Colour fillTopColour { juce::Colours::transparentBlack };
+    juce::Colour fillBottomColour { juce::Colours::transparentBlack };
+
+    static constexpr int fftOrder = 13;
+    static constexpr int fftSize = 1 << fftOrder;
+    static constexpr int binCount = fftSize / 2;
+
+    /** Vertical position of a linear magnitude within a component of the given height. */
+    static float magnitudeToY (float magnitude, float height, const juce::NormalisableRange<float>& decibels) noexcept;
+
+    /** The published outline, for tests. Message thread. */
+    juce::Path getStrokePath() const;
+
+    /** Runs one analysis pass on the calling thread (what the analysis thread does each time it
+        wakes); false when the pass was skipped. For tests, with the thread stopped. */
+    bool runAnalysisPass();
+
+    /** Stops the analysis thread early (the destructor does it anyway). For tests. */
+    void stopAnalysis();
+
+    /** Passes that ran a transform since construction. Any thread; for tests and measurements. */
+    int getTransformCount() const noexcept { return transformCount.load(); }
+
+    /** Whether the analysis thread is allowed to work (the window shows). For tests. */
+    bool isAnalysisWanted() const noexcept { return analysisWanted.load(); }
+
+private:
+    class FFTThread : public juce::Thread
+    {
+    public:
+        explicit FFTThread (FFTComponent& ownerToUse);
+        ~FFTThread() override;
+        void run() override;
+
+    private:
+        FFTComponent& owner;
+    };
+
+    void deliverPending() override;
+    void enablementChanged() override;
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
+    /** Returns the largest magnitude among the samples taken. */
+    float pullNewestSamples (int count) noexcept;
+    void rebuildPaths();
+    bool isWindowShowing();
+
+    Effect& effect;
+    static constexpr int analysisRate = 60;
+    double smoothingRate = 60.0;
+    double smoothingCoefficient = 0.0;
+    std::vector<float> previousMagnitudes, smoothedMagnitudes;
+
+    juce::ColourGradient fillGradient;
+    // On screen (message thread), handed over (pathLock), being built (analysis thread).
+    juce::Path strokePath, fillPath;
+    juce::Path pendingStrokePath, pendingFillPath;
+    bool pathsPending = false;
+    juce::Path workStrokePath, workFillPath;
+
+    DisplayFifo& fifo;
+    juce::Rectangle<float> analysisBounds;
+    juce::dsp::FFT fft { fftOrder };
+    static constexpr float margin = 1.0f;
+    std::array<float, 2 * fftSize> fftData {};
+    std::array<float, binCount> magnitudes {};
+
+    juce::SpinLock pathLock, rangeLock;
+    juce::NormalisableRange<float> frequencyRange;
+    juce::NormalisableRange<float> decibelRange { -80.0f, 0.0f, 0.01f, 1.0f };
+    std::array<float, fftSize> window {};
+    std::vector<float> history;
+    int writePosition = 0;
+    // The analysis thread skips its passes while the component or an ancestor is disabled; it
+    // reads this copy, kept by the message thread, instead of the component hierarchy.
+    std::atomic<bool> analysisEnabled { true };
+    // Written on the message thread by the poll: false while the window does not show.
+    std::atomic<bool> analysisWanted { true };
+    std::atomic<int> transformCount { 0 };
+    // Bumped whenever the bounds or ranges change, so a floor outline built for other ones is
+    // rebuilt. The analysis thread keeps the generation of the floor outline it last published.
+    std::atomic<int> layoutGeneration { 0 };
+    int floorOutlineGeneration = -1;
+    // Samples since the last one that could lift a bin to the floor (analysis thread).
+    int quietSamples = 0;
+    float windowSum = 0.0f;
+    int pollTicks = 0;
+    NativeWindowState windowState;
+    juce::SharedResourcePointer<tolvan::MessageThreadPoll> poll;
+
+    // Last: started at the end of construction, stopped first in the destructor.
+    FFTThread thread { *this };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FFTComponent)
+};
