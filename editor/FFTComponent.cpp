@@ -13,6 +13,7 @@ constexpr int threadStopTimeoutMs = 500;
 constexpr int reservedPathCoordinates = 18000;
 // The native window's state needs a round trip to the display server: asked every 8th tick of the poll.
 constexpr int ticksPerWindowQuery = 8;
+constexpr float dirtyMargin = 2.0f;
 } // namespace
 
 FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
@@ -88,6 +89,7 @@ void FFTComponent::deliverPending()
         thread.notify();
 
     bool changed = false;
+    juce::Rectangle<float> dirty;
     {
         const juce::SpinLock::ScopedLockType lock (pathLock);
 
@@ -98,11 +100,17 @@ void FFTComponent::deliverPending()
             pathsPending = false;
             // The slot now holds what was on screen until now.
             changed = strokePath != pendingStrokePath || fillPath != pendingFillPath;
+
+            if (changed)
+                dirty = strokePath.getBounds().getUnion (fillPath.getBounds())
+                            .getUnion (pendingStrokePath.getBounds()).getUnion (pendingFillPath.getBounds());
         }
     }
 
+    // Only where the old or the new spectrum is drawn: above the highest peak of both the
+    // display stays as it is. The margin covers half the stroke and the antialiased edge.
     if (changed)
-        repaint();
+        repaint (dirty.expanded (dirtyMargin).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
 }
 
 void FFTComponent::parentHierarchyChanged()
