@@ -13,7 +13,100 @@ constexpr int threadStopTimeoutMs = 500;
 constexpr int reservedPathCoordinates = 18000;
 // The native window's state needs a round trip to the display server: asked every 8th tick of the poll.
 constexpr int ticksPerWindowQuery = 8;
+constexpr float dirtyMargin = 2.0f;
+// The outline's points (at most one per column) and the stroke's parts built from them: a
+// quadrilateral per segment and a small polygon per joint (below).
+constexpr int reservedOutlinePoints = 8192;
+constexpr int reservedStrokeCoordinates = 120000;
+constexpr float strokeHalfWidth = 0.5f;
+// Steps of a round joint's arc: within 0.02 of a pixel of the circle at this width, where JUCE's
+// curved joint takes steps of 0.1 (up to 31 segments on each turn).
+constexpr float jointArcStep = 0.5f;
+
+float signedArea (const juce::Point<float>* points, int count) noexcept
+{
+    auto sum = 0.0f;
+
+    for (int i = 0; i < count; ++i)
+    {
+        const auto p = points[i], q = points[(i + 1) % count];
+        sum += p.x * q.y - q.x * p.y;
+    }
+
+    return sum;
+}
 } // namespace
+
+void FFTComponent::buildStrokeArea (juce::Path& area, const std::vector<juce::Point<float>>& points)
+{
+    // Each segment is a quadrilateral; at each joint the outer side's gap between two of them is
+    // closed by a pie slice of the round joint, whose straight sides are exactly the segments'
+    // ends, so the parts meet edge to edge there. Every part runs the same way round, so where
+    // they overlap (the inner side of a turn) the non-zero winding rule adds them up.
+    area.clear();
+
+    juce::Point<float> previousNormal;
+    bool hasPrevious = false;
+    constexpr int maxSlicePoints = 16;
+    std::array<juce::Point<float>, maxSlicePoints> slice;
+
+    for (size_t i = 0; i + 1 < points.size(); ++i)
+    {
+        const auto a = points[i];
+        const auto b = points[i + 1];
+        const auto delta = b - a;
+        const auto length = delta.getDistanceFromOrigin();
+
+        if (length <= 0.0f)
+            continue;
+
+        const juce::Point<float> normal { -delta.y / length * strokeHalfWidth, delta.x / length * strokeHalfWidth };
+
+        if (hasPrevious)
+        {
+            // Normals turn as the directions do; the gap opens on the side away from the turn.
+            const auto cross = previousNormal.x * normal.y - previousNormal.y * normal.x;
+            const auto dot = previousNormal.x * normal.x + previousNormal.y * normal.y;
+            const auto turn = std::atan2 (cross, dot);
+            const auto outer = cross > 0.0f ? -1.0f : 1.0f;
+            const auto startAngle = std::atan2 (previousNormal.y * outer, previousNormal.x * outer);
+            const auto steps = juce::jlimit (1, maxSlicePoints - 2, (int) std::ceil (std::abs (turn) / jointArcStep));
+            int count = 0;
+            slice[(size_t) count++] = a;
+
+            for (int k = 0; k <= steps; ++k)
+            {
+                const auto angle = startAngle + turn * (float) k / (float) steps;
+                slice[(size_t) count++] = k == steps ? a + normal * outer
+                                                     : a + juce::Point<float> (strokeHalfWidth * std::cos (angle), strokeHalfWidth * std::sin (angle));
+            }
+
+            slice[1] = a + previousNormal * outer;
+
+            if (std::abs (turn) > 1.0e-4f)
+            {
+                // The same way round as the quadrilaterals below, whose signed area is negative.
+                const auto reversed = signedArea (slice.data(), count) > 0.0f;
+                area.startNewSubPath (slice[reversed ? (size_t) count - 1 : 0]);
+
+                for (int k = 1; k < count; ++k)
+                    area.lineTo (slice[(size_t) (reversed ? count - 1 - k : k)]);
+
+                area.closeSubPath();
+            }
+        }
+
+        area.startNewSubPath (a + normal);
+        area.lineTo (b + normal);
+        area.lineTo (b - normal);
+        area.lineTo (a - normal);
+        area.closeSubPath();
+
+        previousNormal = normal;
+        hasPrevious = true;
+    }
+}
+
 
 FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
     : effect (effectToUse),
@@ -38,6 +131,10 @@ FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
     fillPath.preallocateSpace (reservedPathCoordinates);
     pendingStrokePath.preallocateSpace (reservedPathCoordinates);
     pendingFillPath.preallocateSpace (reservedPathCoordinates);
+    workStrokeArea.preallocateSpace (reservedStrokeCoordinates);
+    strokeArea.preallocateSpace (reservedStrokeCoordinates);
+    pendingStrokeArea.preallocateSpace (reservedStrokeCoordinates);
+    outlinePoints.reserve ((size_t) reservedOutlinePoints);
 
     for (auto w : window)
         windowSum += w;
@@ -88,6 +185,7 @@ void FFTComponent::deliverPending()
         thread.notify();
 
     bool changed = false;
+    juce::Rectangle<float> dirty;
     {
         const juce::SpinLock::ScopedLockType lock (pathLock);
 
@@ -95,14 +193,21 @@ void FFTComponent::deliverPending()
         {
             strokePath.swapWithPath (pendingStrokePath);
             fillPath.swapWithPath (pendingFillPath);
+            strokeArea.swapWithPath (pendingStrokeArea);
             pathsPending = false;
             // The slot now holds what was on screen until now.
             changed = strokePath != pendingStrokePath || fillPath != pendingFillPath;
+
+            if (changed)
+                dirty = strokePath.getBounds().getUnion (fillPath.getBounds())
+                            .getUnion (pendingStrokePath.getBounds()).getUnion (pendingFillPath.getBounds());
         }
     }
 
+    // Only where the old or the new spectrum is drawn: above the highest peak of both the
+    // display stays as it is. The margin covers half the stroke and the antialiased edge.
     if (changed)
-        repaint();
+        repaint (dirty.expanded (dirtyMargin).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
 }
 
 void FFTComponent::parentHierarchyChanged()
@@ -124,7 +229,7 @@ void FFTComponent::enablementChanged()
 void FFTComponent::paint (juce::Graphics& g)
 {
     g.setColour (strokeColour);
-    g.strokePath (strokePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
+    g.fillPath (strokeArea);
     g.setGradientFill (fillGradient);
     g.fillPath (fillPath);
 }
@@ -269,6 +374,15 @@ void FFTComponent::rebuildPaths()
 
     workStrokePath.clear();
     workStrokePath.startNewSubPath (-1.0f, toY (magnitudes[0]));
+    outlinePoints.clear();
+    outlinePoints.push_back ({ -1.0f, toY (magnitudes[0]) });
+    auto addPoint = [this] (float x, float y)
+    {
+        workStrokePath.lineTo (x, y);
+
+        if (outlinePoints.size() < (size_t) reservedOutlinePoints)
+            outlinePoints.push_back ({ x, y });
+    };
 
     const auto binWidth = (float) (effect.getSampleRate() * 0.5 / binCount);
     const auto last = juce::jmin (std::ceil (frequencies.end / binWidth), (float) (binCount - 1));
@@ -288,7 +402,7 @@ void FFTComponent::rebuildPaths()
         if (x > columnX)
         {
             if (columnX >= 0)
-                workStrokePath.lineTo ((float) columnX, toY (columnMagnitude));
+                addPoint ((float) columnX, toY (columnMagnitude));
 
             columnX = x;
             columnMagnitude = magnitude;
@@ -300,9 +414,10 @@ void FFTComponent::rebuildPaths()
     }
 
     if (columnX >= 0)
-        workStrokePath.lineTo ((float) columnX, toY (columnMagnitude));
+        addPoint ((float) columnX, toY (columnMagnitude));
 
-    workStrokePath.lineTo (width + 5.0f, height + 5.0f);
+    addPoint (width + 5.0f, height + 5.0f);
+    buildStrokeArea (workStrokeArea, outlinePoints);
 
     workFillPath.clear();
     workFillPath.addPath (workStrokePath);
@@ -312,6 +427,7 @@ void FFTComponent::rebuildPaths()
     const juce::SpinLock::ScopedLockType lock (pathLock);
     pendingStrokePath.swapWithPath (workStrokePath);
     pendingFillPath.swapWithPath (workFillPath);
+    pendingStrokeArea.swapWithPath (workStrokeArea);
     pathsPending = true;
 }
 

@@ -63,6 +63,11 @@ public:
     /** Vertical position of a linear magnitude within a component of the given height. */
     static float magnitudeToY (float magnitude, float height, const juce::NormalisableRange<float>& decibels) noexcept;
 
+    /** The area a 1-pixel line with round joints and flat ends covers along the points, as
+        overlapping parts for a non-zero winding fill: what PathStrokeType gives with curved
+        joints, with far fewer edges at the joints (painting it is most of a frame's cost). */
+    static void buildStrokeArea (juce::Path& area, const std::vector<juce::Point<float>>& points);
+
     /** The published outline, for tests. Message thread. */
     juce::Path getStrokePath() const;
 
@@ -112,6 +117,10 @@ private:
     juce::Path pendingStrokePath, pendingFillPath;
     bool pathsPending = false;
     juce::Path workStrokePath, workFillPath;
+    // The area the outline's 1-pixel stroke covers, built with the paths so that painting only
+    // fills it (same three slots).
+    juce::Path strokeArea, pendingStrokeArea, workStrokeArea;
+    std::vector<juce::Point<float>> outlinePoints;
 
     DisplayFifo& fifo;
     juce::Rectangle<float> analysisBounds;

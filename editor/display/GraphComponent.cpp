@@ -52,6 +52,10 @@ GraphComponent::GraphComponent (TolvanAudioProcessor& processorToUse)
     addAndMakeVisible (inputSpectrum);
     addAndMakeVisible (outputSpectrum);
 
+    // paint covers the whole display with an opaque colour: what lies behind it need not be
+    // painted each time the spectra move.
+    setOpaque (true);
+
     gridFrequencies = displayGridFrequencies();
     focus = 0.5f;
     curveDirty = true;

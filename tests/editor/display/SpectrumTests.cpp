@@ -361,3 +361,60 @@ TEST_CASE ("The analysis thread waits without work while its window does not sho
     editor.removeFromDesktop();
     hostWindow.removeFromDesktop();
 }
+
+TEST_CASE ("The spectrum's stroke area looks like a 1-pixel stroke with curved joints", "[editor][spectrum]")
+{
+    // A jagged outline as music draws it: one point per column, steep spikes and shallow slopes,
+    // off the bottom at both ends like the real one.
+    std::vector<juce::Point<float>> points { { -1.0f, 173.0f } };
+    juce::Random random (28);
+    juce::Path outline;
+    outline.startNewSubPath (points.front());
+
+    for (int x = 0; x < width; ++x)
+    {
+        const auto y = x % 7 == 0 ? random.nextFloat() * 20.0f : 40.0f + 60.0f * std::sin ((float) x * 0.05f) + random.nextFloat() * 30.0f;
+        points.push_back ({ (float) x, y });
+        outline.lineTo (points.back());
+    }
+
+    points.push_back ({ width + 5.0f, height + 5.0f });
+    outline.lineTo (points.back());
+
+    juce::Path area;
+    FFTComponent::buildStrokeArea (area, points);
+
+    for (auto scale : { 0.75f, 1.0f, 1.5f })
+    {
+        auto render = [&] (auto draw)
+        {
+            juce::Image image (juce::Image::ARGB, juce::roundToInt (width * scale), juce::roundToInt (height * scale), true);
+            juce::Graphics g (image);
+            g.addTransform (juce::AffineTransform::scale (scale));
+            g.fillAll (juce::Colour (0xFFB91C1C));
+            g.setColour (juce::Colour (0xFFDC2626).brighter (0.5f));
+            draw (g);
+            return image;
+        };
+
+        const auto expected = render ([&] (juce::Graphics& g) { g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved)); });
+        const auto actual = render ([&] (juce::Graphics& g) { g.fillPath (area); });
+
+        int largest = 0, differing = 0;
+
+        for (int y = 0; y < expected.getHeight(); ++y)
+            for (int x = 0; x < expected.getWidth(); ++x)
+            {
+                const auto e = expected.getPixelAt (x, y), a = actual.getPixelAt (x, y);
+                const auto d = juce::jmax (std::abs (e.getRed() - a.getRed()), std::abs (e.getGreen() - a.getGreen()), std::abs (e.getBlue() - a.getBlue()));
+                largest = juce::jmax (largest, d);
+                differing += d > 0 ? 1 : 0;
+            }
+
+        INFO ("scale " << scale << ": " << differing << " pixels differ, by at most " << largest);
+        // Only antialiased edge pixels at the joints differ, by a small part of the contrast
+        // between line and ground (about 70 levels of red here).
+        CHECK (largest <= 20);
+        CHECK (differing < expected.getWidth() * expected.getHeight() / 50);
+    }
+}
