@@ -205,7 +205,7 @@ TEST_CASE ("A failed write keeps the previous file and reports once, on the mess
 
     // Reported later, on the message thread, once for the set flag.
     CHECK (reports.paths.isEmpty());
-    pumpMessages (50);
+    zendro::test::pumpMessagesUntil ([&] { return ! reports.paths.isEmpty(); });
     REQUIRE (reports.paths.size() == 1);
     CHECK (reports.paths[0] == file.getFullPathName());
     CHECK (reports.onMessageThread == std::vector<bool> { true });
@@ -224,7 +224,7 @@ TEST_CASE ("A failed write keeps the previous file and reports once, on the mess
     prefs.setShowWriteError (true);
     tree.setProperty (volume, 5, nullptr);
     tree.setProperty (volume, 6, nullptr);
-    pumpMessages (50);
+    zendro::test::pumpMessagesUntil ([&] { return reports.paths.size() >= 2; });
     CHECK (reports.paths.size() == 2);
     CHECK_FALSE (file.exists());
 

@@ -44,4 +44,17 @@ inline void pumpMessages (int milliseconds = 20)
     initialiseJuce();
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
+
+/** Runs the message loop until done() holds or timeoutMs have passed (a loaded machine, a
+    sanitizer build) and returns done(). */
+template <typename Condition>
+bool pumpMessagesUntil (Condition&& done, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! done() && juce::Time::getMillisecondCounter() < end)
+        pumpMessages (5);
+
+    return done();
+}
 } // namespace zendro::test
