@@ -151,10 +151,9 @@ void FavouritesStore::reload()
 {
     const auto stamp = stampOf();
 
-    if (readOnce && stamp == lastRead)
+    if (stamp == lastRead)
         return;
 
-    readOnce = true;
     lastRead = stamp;
 
     if (stamp.exists)

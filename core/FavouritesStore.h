@@ -81,7 +81,6 @@ private:
     };
 
     Stamp stampOf() const;
-    void read();
     void setPaths (const juce::String& joined);
     void save();
 
@@ -89,8 +88,8 @@ private:
     /** Every value the file held, in its order; the paths are written back under pathsKey. */
     std::vector<std::pair<juce::String, juce::String>> values;
     std::unordered_set<juce::String> lookup;
+    /** Of the file as last read; a missing file has the default stamp, as before any read. */
     Stamp lastRead;
-    bool readOnce = false;
     /** The file on disk could not be read or parsed: it is kept as a backup before a write. */
     bool unreadable = false;
 

@@ -19,7 +19,7 @@ using Values = std::vector<std::pair<juce::String, juce::String>>;
     paths joined by "&#10;" makes large. This reader's time grows with the text's length only. */
 bool read (const char* text, size_t numBytes, Values& values);
 
-/** The document juce::PropertiesFile would write for these values, every value as an attribute,
-    characters escaped as JUCE escapes them. */
+/** A document juce::PropertiesFile reads as these values, every value as an attribute,
+    characters escaped as JUCE escapes them (JUCE's own writer also wraps long tags). */
 juce::MemoryBlock write (const Values& values);
 } // namespace tolvan::PropertiesXml

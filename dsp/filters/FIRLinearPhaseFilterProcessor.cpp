@@ -103,8 +103,8 @@ void FIRLinearPhaseFilterProcessor::prepare (double sampleRate, uint32 maximumBl
     // that re-prepares for a new setting), where no thread may be started or stopped. The builder
     // is only kept out of the impulse-response chain and the hand-over state meanwhile. When it is
     // idle that costs nothing; a build under way gives up at its next piece.
-    // preparePending stays raised until the end, so the builder waits on its event meanwhile
-    // rather than spinning on the lock.
+    // preparePending stays raised until the end, so the builder checks its event once a
+    // millisecond meanwhile rather than contending for the lock.
     preparePending = true;
     wakeOnNextBlock = false;
     wakeWorker();

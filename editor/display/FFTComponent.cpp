@@ -195,12 +195,12 @@ void FFTComponent::deliverPending()
             fillPath.swapWithPath (pendingFillPath);
             strokeArea.swapWithPath (pendingStrokeArea);
             pathsPending = false;
-            // The slot now holds what was on screen until now.
-            changed = strokePath != pendingStrokePath || fillPath != pendingFillPath;
+            // The slot now holds what was on screen until now. The fill is the outline closed
+            // along the bottom, so it changes exactly when the outline does and bounds it.
+            changed = fillPath != pendingFillPath;
 
             if (changed)
-                dirty = strokePath.getBounds().getUnion (fillPath.getBounds())
-                            .getUnion (pendingStrokePath.getBounds()).getUnion (pendingFillPath.getBounds());
+                dirty = fillPath.getBounds().getUnion (pendingFillPath.getBounds());
         }
     }
 

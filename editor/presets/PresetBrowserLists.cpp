@@ -10,8 +10,8 @@ namespace tolvan
 {
 namespace
 {
-// Not kept in a static: a font outliving the GUI library would keep the typeface alive past
-// JUCE's leak detectors.
+// Each list keeps its own: a font in a static would outlive the GUI library and keep the
+// typeface alive past JUCE's leak detectors.
 juce::Font listFont()
 {
     return makeFont (generalSansRegularTypeface(), 11.0f, 0.0f);
@@ -20,7 +20,7 @@ juce::Font listFont()
 
 //==============================================================================
 PresetWindow::CategoryModel::CategoryModel (juce::ListBox& list, PresetManager& manager)
-    : presetList (list), presetManager (manager)
+    : presetList (list), presetManager (manager), font (listFont())
 {
     presetManager.addListener (this);
     categories = getCategories();
@@ -80,7 +80,7 @@ void PresetWindow::CategoryModel::paintListBoxItem (int row, juce::Graphics& g, 
     g.fillRoundedRectangle (12.0f, 2.0f, m, t, 5.0f);
 
     g.setColour (text);
-    g.setFont (listFont());
+    g.setFont (font);
     g.drawFittedText (categories[row], { 24, 2, juce::roundToInt (juce::jmax (m - 12.0f, 0.0f)), juce::roundToInt (t) },
                       juce::Justification::centredLeft, 1, 1.0f);
 }
@@ -229,7 +229,7 @@ void PresetWindow::PresetModel::presetListChanged()
 //==============================================================================
 PresetWindow::PresetModel::PresetListComp::PresetListComp (FavouritesStore& store, std::function<void()> favouritesChanged,
                                                            const Preset& presetToShow)
-    : preset (presetToShow), favourites (store), onFavouritesChanged (std::move (favouritesChanged))
+    : preset (presetToShow), font (listFont()), favourites (store), onFavouritesChanged (std::move (favouritesChanged))
 {
     setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
@@ -354,7 +354,7 @@ void PresetWindow::PresetModel::PresetListComp::paint (juce::Graphics& g)
     }
 
     g.setColour (findColour (selected ? presetRowActiveTextColourId : presetRowTextColourId));
-    g.setFont (listFont());
+    g.setFont (font);
     const auto textWidth = juce::jmax (juce::jmax (juce::jmax (w - 24, 0) - 12, 0) - 32, 0);
     g.drawFittedText (preset.name.toString(), { 24, 2, textWidth, juce::jmax (h - 4, 0) }, juce::Justification::centredLeft, 1, 1.0f);
 

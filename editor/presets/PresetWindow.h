@@ -69,6 +69,8 @@ public:
 
         juce::ListBox& presetList;
         PresetManager& presetManager;
+        /** Kept by the rows, not in a static: it would hold the typeface past the GUI library. */
+        const juce::Font font;
         juce::StringArray categories;
         int hoverRow = -1;
     };
@@ -106,6 +108,7 @@ public:
             bool starPressed = false;
             bool selected = false;
             Preset preset;
+            const juce::Font font;
             FavouritesStore& favourites;
             std::function<void()> onFavouritesChanged;
             juce::Path starShape;

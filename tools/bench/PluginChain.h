@@ -32,7 +32,6 @@ public:
     }
 
     Effect& getEffect() noexcept { return processor.getEffect(); }
-    TolvanAudioProcessor& getProcessor() noexcept { return processor; }
 
 private:
     TolvanAudioProcessor processor;

@@ -29,7 +29,7 @@ const char* const usage =
 /** The design every coordinate refers to: 600 x 600 units over the whole window. */
 constexpr double designSize = 600.0;
 /** Where the window's top-left corner is asked to go. A window manager places (and may frame)
-    it as it likes: every position on the screen is asked of the X server instead. */
+    it as it likes: every position on the screen is asked of the window system instead. */
 const juce::Point<int> windowOrigin { 40, 40 };
 constexpr int blockSize = 512;
 constexpr int closedSettleMs = 500;
@@ -108,8 +108,7 @@ bool parseWhole (const juce::String& text, int low, int high, int& value)
     return value >= low && value <= high;
 }
 
-/** "X,Y" in design units. */
-/** A design point; only a drag's target may lie outside the window (anywhere on the screen). */
+/** "X,Y" in design units; only a drag's target may lie outside the window (anywhere on the screen). */
 bool parsePoint (const juce::String& text, juce::Point<double>& point, bool mayLieOutside = false)
 {
     double x = 0.0, y = 0.0;
@@ -802,7 +801,7 @@ private:
     }
 
     //==============================================================================
-    /** A design position in root-window pixels. */
+    /** A design position in screen pixels. */
     juce::Point<int> toScreen (juce::Point<double> design) const
     {
         const auto bounds = desktop.getWindowBounds (window->getWindowId());

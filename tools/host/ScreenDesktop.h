@@ -55,9 +55,6 @@ public:
         frame's bounds. */
     virtual std::vector<TopLevelWindow> getTopLevelWindows() const = 0;
 
-    /** Makes the window the one that takes the keys, as a user's click on it would. */
-    virtual void activate (unsigned long long window) = 0;
-
     /** Shows or hides a window behind JUCE's back, as a host's toolkit hides the window that
         holds a plug-in's editor: the window's JUCE component still counts itself visible. */
     virtual void setMapped (unsigned long long window, bool mapped) = 0;

@@ -147,17 +147,6 @@ public:
         return windows;
     }
 
-    void activate (unsigned long long window) override
-    {
-        // Keys from SendInput go to the foreground window, as a user's keys go to the window
-        // they last clicked.
-        if (const auto hwnd = toHwnd (window))
-        {
-            ::SetForegroundWindow (hwnd);
-            ::SetActiveWindow (hwnd);
-        }
-    }
-
     void setMapped (unsigned long long window, bool mapped) override
     {
         if (const auto hwnd = toHwnd (window))

@@ -428,11 +428,6 @@ std::vector<X11Desktop::TopLevelWindow> X11Desktop::getTopLevelWindows() const
 }
 
 //==============================================================================
-void X11Desktop::activate (unsigned long long)
-{
-    // A click gives an X window the focus, as it does for a user; nothing to do before it.
-}
-
 void X11Desktop::movePointer (juce::Point<int> rootPosition)
 {
     XTestFakeMotionEvent (connection->display, -1, rootPosition.x, rootPosition.y, CurrentTime);

@@ -7,7 +7,8 @@ namespace zendro::host
 /** The desktop of an X server: the pointer and keys through the XTest extension, window
     contents through XGetImage, and the list of top-level windows.
 
-    open() must come before anything else in the process talks to X (it calls XInitThreads) and
+    openX11() (which ScreenDesktop::open() calls) must come before anything else in the process
+    talks to X (it calls XInitThreads) and
     makes a bare server (Xvfb without a window manager) usable: it installs an X error handler
     that does not exit and creates the window-manager atoms that JUCE asks about, which nothing
     else creates there. Window IDs are X Window values.
@@ -24,7 +25,6 @@ public:
     bool grab (unsigned long long window, juce::Image& image, juce::String& error) const override;
     bool grabScreen (juce::Rectangle<int> rootArea, juce::Image& image, juce::String& error) const override;
     std::vector<TopLevelWindow> getTopLevelWindows() const override;
-    void activate (unsigned long long window) override;
 
     void movePointer (juce::Point<int> rootPosition) override;
     void pressButton (int button, bool down) override;

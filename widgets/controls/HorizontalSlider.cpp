@@ -143,11 +143,6 @@ void HorizontalSlider::parentHierarchyChanged()
     SliderBehaviour::matchAlphaToEnabledState (*this);
 }
 
-void HorizontalSlider::paint (juce::Graphics& g)
-{
-    juce::Slider::paint (g);
-}
-
 void HorizontalSlider::mouseEnter (const juce::MouseEvent& e)
 {
     SliderBehaviour::mouseEnter (*this, *this, e);

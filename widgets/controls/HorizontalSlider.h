@@ -56,7 +56,6 @@ public:
 
     void valueChanged() override;
     void resized() override;
-    void paint (juce::Graphics& g) override;
     /** Disabled (itself or an ancestor) it draws at half alpha; kept here, not in paint. */
     void enablementChanged() override;
     void parentHierarchyChanged() override;

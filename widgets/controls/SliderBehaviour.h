@@ -7,11 +7,12 @@
 
 namespace tolvan
 {
-/** What the framework's knob and horizontal slider do alike, called from their overrides. */
+/** What the framework's knob, horizontal slider and text slider do alike, called from their
+    overrides. */
 namespace SliderBehaviour
 {
 /** Full alpha while the slider and its ancestors are enabled, half otherwise; set only when it
-    changes (the paint that changes it is drawn at the old alpha). */
+    changes. Called when the enablement of the slider or an ancestor changes, never from paint. */
 void matchAlphaToEnabledState (juce::Slider& slider);
 
 /** Sends the parameter's text for the slider's value to the attached labels; nothing unbound. */

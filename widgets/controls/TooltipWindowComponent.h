@@ -7,7 +7,8 @@
 namespace tolvan
 {
 /** The editor's tooltip window: JUCE's tooltip window drawing a title line (the tip's text before
-    its first ":", in capitals) over a wrapped body (the rest), 206 pixels wide. Tips show only
+    its first ":", in capitals) over a wrapped body (the rest), 206 pixels wide (a title alone gets
+    a box around the title). Tips show only
     while switched on, except those of the help button and the logo, which always show; a press
     hides the tip of the component under the pointer until the pointer reaches another component.
 
@@ -21,7 +22,8 @@ public:
     public:
         TooltipWindowLnf();
 
-        /** 206 wide, as tall as the body needs plus 51; the top-left corner at the pointer unless
+        /** 206 wide, as tall as the body needs plus 51 (a title alone: the title and 16 on each
+            side, at most 206 wide, 44 high); the top-left corner at the pointer unless
             the tip would leave parentArea, in which case it ends at that edge. */
         juce::Rectangle<int> getTooltipBounds (const juce::String& tipText, juce::Point<int> screenPos,
                                                juce::Rectangle<int> parentArea) override;

@@ -3,6 +3,7 @@
 #include "widgets/framework/FrameworkIcons.h"
 #include "widgets/lookandfeel/PaletteColourIds.h"
 #include "widgets/controls/ParameterValueText.h"
+#include "widgets/controls/SliderBehaviour.h"
 #include "widgets/attachments/SliderAttachment.h"
 #include "widgets/lookandfeel/TolvanStatics.h"
 
@@ -41,21 +42,13 @@ juce::String TextSlider::getDisplayText() const
 void TextSlider::enablementChanged()
 {
     juce::Slider::enablementChanged();
-    matchAlphaToEnablement();
+    SliderBehaviour::matchAlphaToEnabledState (*this);
 }
 
 void TextSlider::parentHierarchyChanged()
 {
     juce::Slider::parentHierarchyChanged();
-    matchAlphaToEnablement();
-}
-
-void TextSlider::matchAlphaToEnablement()
-{
-    const auto alpha = isEnabled() ? 1.0f : 0.5f;
-
-    if (! juce::approximatelyEqual (getAlpha(), alpha))
-        setAlpha (alpha);
+    SliderBehaviour::matchAlphaToEnabledState (*this);
 }
 
 void TextSlider::paint (juce::Graphics& g)

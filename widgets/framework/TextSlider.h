@@ -32,7 +32,6 @@ public:
     void mouseExit (const juce::MouseEvent& e) override;
 
 private:
-    void matchAlphaToEnablement();
 
     ParameterManager& parameterManager;
     juce::String parameterID;
