@@ -14,104 +14,15 @@ constexpr int reservedPathCoordinates = 18000;
 // The native window's state needs a round trip to the display server: asked every 8th tick of the poll.
 constexpr int ticksPerWindowQuery = 8;
 constexpr float dirtyMargin = 2.0f;
-// The outline's points (at most one per column) and the stroke's parts built from them: a
-// quadrilateral per segment and a small polygon per joint (below).
+// The outline's points: at most one per column, plus the two ends.
 constexpr int reservedOutlinePoints = 8192;
-constexpr int reservedStrokeCoordinates = 120000;
-constexpr float strokeHalfWidth = 0.5f;
-// Steps of a round joint's arc: within 0.02 of a pixel of the circle at this width, where JUCE's
-// curved joint takes steps of 0.1 (up to 31 segments on each turn).
-constexpr float jointArcStep = 0.5f;
-
-float signedArea (const juce::Point<float>* points, int count) noexcept
-{
-    auto sum = 0.0f;
-
-    for (int i = 0; i < count; ++i)
-    {
-        const auto p = points[i], q = points[(i + 1) % count];
-        sum += p.x * q.y - q.x * p.y;
-    }
-
-    return sum;
-}
 } // namespace
-
-void FFTComponent::buildStrokeArea (juce::Path& area, const std::vector<juce::Point<float>>& points)
-{
-    // Each segment is a quadrilateral; at each joint the outer side's gap between two of them is
-    // closed by a pie slice of the round joint, whose straight sides are exactly the segments'
-    // ends, so the parts meet edge to edge there. Every part runs the same way round, so where
-    // they overlap (the inner side of a turn) the non-zero winding rule adds them up.
-    area.clear();
-
-    juce::Point<float> previousNormal;
-    bool hasPrevious = false;
-    constexpr int maxSlicePoints = 16;
-    std::array<juce::Point<float>, maxSlicePoints> slice;
-
-    for (size_t i = 0; i + 1 < points.size(); ++i)
-    {
-        const auto a = points[i];
-        const auto b = points[i + 1];
-        const auto delta = b - a;
-        const auto length = delta.getDistanceFromOrigin();
-
-        if (length <= 0.0f)
-            continue;
-
-        const juce::Point<float> normal { -delta.y / length * strokeHalfWidth, delta.x / length * strokeHalfWidth };
-
-        if (hasPrevious)
-        {
-            // Normals turn as the directions do; the gap opens on the side away from the turn.
-            const auto cross = previousNormal.x * normal.y - previousNormal.y * normal.x;
-            const auto dot = previousNormal.x * normal.x + previousNormal.y * normal.y;
-            const auto turn = std::atan2 (cross, dot);
-            const auto outer = cross > 0.0f ? -1.0f : 1.0f;
-            const auto startAngle = std::atan2 (previousNormal.y * outer, previousNormal.x * outer);
-            const auto steps = juce::jlimit (1, maxSlicePoints - 2, (int) std::ceil (std::abs (turn) / jointArcStep));
-            int count = 0;
-            slice[(size_t) count++] = a;
-
-            for (int k = 0; k <= steps; ++k)
-            {
-                const auto angle = startAngle + turn * (float) k / (float) steps;
-                slice[(size_t) count++] = k == steps ? a + normal * outer
-                                                     : a + juce::Point<float> (strokeHalfWidth * std::cos (angle), strokeHalfWidth * std::sin (angle));
-            }
-
-            slice[1] = a + previousNormal * outer;
-
-            if (std::abs (turn) > 1.0e-4f)
-            {
-                // The same way round as the quadrilaterals below, whose signed area is negative.
-                const auto reversed = signedArea (slice.data(), count) > 0.0f;
-                area.startNewSubPath (slice[reversed ? (size_t) count - 1 : 0]);
-
-                for (int k = 1; k < count; ++k)
-                    area.lineTo (slice[(size_t) (reversed ? count - 1 - k : k)]);
-
-                area.closeSubPath();
-            }
-        }
-
-        area.startNewSubPath (a + normal);
-        area.lineTo (b + normal);
-        area.lineTo (b - normal);
-        area.lineTo (a - normal);
-        area.closeSubPath();
-
-        previousNormal = normal;
-        hasPrevious = true;
-    }
-}
-
 
 FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
     : effect (effectToUse),
       previousMagnitudes (binCount, 0.0f),
       smoothedMagnitudes (binCount, 0.0f),
+      binColumns (binCount, 0),
       fifo (fifoToRead),
       frequencyRange (tolvan::ParameterManager::ParamData::generateFrequencyRange (20.0f, 20000.0f, 0.0f, 1.0f)),
       history (fftSize, 0.0f)
@@ -131,10 +42,8 @@ FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
     fillPath.preallocateSpace (reservedPathCoordinates);
     pendingStrokePath.preallocateSpace (reservedPathCoordinates);
     pendingFillPath.preallocateSpace (reservedPathCoordinates);
-    workStrokeArea.preallocateSpace (reservedStrokeCoordinates);
-    strokeArea.preallocateSpace (reservedStrokeCoordinates);
-    pendingStrokeArea.preallocateSpace (reservedStrokeCoordinates);
-    outlinePoints.reserve ((size_t) reservedOutlinePoints);
+    for (auto* points : { &outline, &pendingOutline, &workOutline })
+        points->reserve ((size_t) reservedOutlinePoints);
 
     for (auto w : window)
         windowSum += w;
@@ -184,6 +93,14 @@ void FFTComponent::deliverPending()
     if (showing != analysisWanted.exchange (showing) && showing)
         thread.notify();
 
+    const auto dirty = takeNewestOutline();
+
+    if (! dirty.isEmpty())
+        repaint (dirty);
+}
+
+juce::Rectangle<int> FFTComponent::takeNewestOutline()
+{
     bool changed = false;
     juce::Rectangle<float> dirty;
     {
@@ -193,7 +110,7 @@ void FFTComponent::deliverPending()
         {
             strokePath.swapWithPath (pendingStrokePath);
             fillPath.swapWithPath (pendingFillPath);
-            strokeArea.swapWithPath (pendingStrokeArea);
+            outline.swap (pendingOutline);
             pathsPending = false;
             // The slot now holds what was on screen until now. The fill is the outline closed
             // along the bottom, so it changes exactly when the outline does and bounds it.
@@ -206,8 +123,10 @@ void FFTComponent::deliverPending()
 
     // Only where the old or the new spectrum is drawn: above the highest peak of both the
     // display stays as it is. The margin covers half the stroke and the antialiased edge.
-    if (changed)
-        repaint (dirty.expanded (dirtyMargin).getSmallestIntegerContainer().getIntersection (getLocalBounds()));
+    if (! changed)
+        return {};
+
+    return dirty.expanded (dirtyMargin).getSmallestIntegerContainer().getIntersection (getLocalBounds());
 }
 
 void FFTComponent::parentHierarchyChanged()
@@ -226,12 +145,9 @@ void FFTComponent::enablementChanged()
     analysisEnabled = isEnabled();
 }
 
-void FFTComponent::paint (juce::Graphics& g)
+void FFTComponent::drawOutline (juce::Image::BitmapData& image, juce::Rectangle<int> area, float scale, juce::Point<float> offset)
 {
-    g.setColour (strokeColour);
-    g.fillPath (strokeArea);
-    g.setGradientFill (fillGradient);
-    g.fillPath (fillPath);
+    raster.draw (image, area, outline, scale, offset, { strokeColour, fillTopColour, fillBottomColour, (float) getHeight() });
 }
 
 void FFTComponent::resized()
@@ -241,7 +157,6 @@ void FFTComponent::resized()
         analysisBounds = getLocalBounds().toFloat();
     }
     ++layoutGeneration;
-    fillGradient = juce::ColourGradient (fillTopColour, 0.0f, 0.0f, fillBottomColour, 0.0f, (float) getHeight(), false);
 }
 
 juce::Path FFTComponent::getStrokePath() const
@@ -340,11 +255,12 @@ bool FFTComponent::runAnalysisPass()
     std::copy (history.begin(), history.begin() + writePosition, fftData.begin() + (std::ptrdiff_t) tail);
 
     juce::FloatVectorOperations::multiply (fftData.data(), window.data(), fftSize);
-    fft.performFrequencyOnlyForwardTransform (fftData.data(), false);
+    fft.performRealOnlyForwardTransform (fftData.data(), true);
 
     for (int k = 0; k < binCount; ++k)
     {
-        const auto magnitude = fftData[(size_t) k] / (float) binCount;
+        const auto re = fftData[(size_t) (2 * k)], im = fftData[(size_t) (2 * k + 1)];
+        const auto magnitude = std::sqrt (re * re + im * im) / (float) binCount;
         smoothedMagnitudes[(size_t) k] = (1.0f - c) * magnitude + c * previousMagnitudes[(size_t) k];
         magnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
         previousMagnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
@@ -374,29 +290,45 @@ void FFTComponent::rebuildPaths()
 
     workStrokePath.clear();
     workStrokePath.startNewSubPath (-1.0f, toY (magnitudes[0]));
-    outlinePoints.clear();
-    outlinePoints.push_back ({ -1.0f, toY (magnitudes[0]) });
+    workOutline.clear();
+    workOutline.push_back ({ -1.0f, toY (magnitudes[0]) });
     auto addPoint = [this] (float x, float y)
     {
         workStrokePath.lineTo (x, y);
 
-        if (outlinePoints.size() < (size_t) reservedOutlinePoints)
-            outlinePoints.push_back ({ x, y });
+        if (workOutline.size() < (size_t) reservedOutlinePoints)
+            workOutline.push_back ({ x, y });
     };
 
-    const auto binWidth = (float) (effect.getSampleRate() * 0.5 / binCount);
-    const auto last = juce::jmin (std::ceil (frequencies.end / binWidth), (float) (binCount - 1));
+    // The bins' columns depend only on the layout and the rate: worked out again when either
+    // changes, not for every bin of every pass.
+    const auto generation = layoutGeneration.load();
+    const auto sampleRate = effect.getSampleRate();
+
+    if (generation != binColumnsGeneration || sampleRate != binColumnsSampleRate)
+    {
+        const auto binWidth = (float) (sampleRate * 0.5 / binCount);
+        binColumnsLast = (int) juce::jmin (std::ceil (frequencies.end / binWidth), (float) (binCount - 1));
+        auto frequency = 0.0f;
+
+        for (int k = 1; k < binColumnsLast; ++k)
+        {
+            frequency += binWidth;
+            binColumns[(size_t) k] = juce::roundToInt (frequencies.convertTo0to1 (juce::jlimit (frequencies.start, frequencies.end, frequency)) * width);
+        }
+
+        binColumnsGeneration = generation;
+        binColumnsSampleRate = sampleRate;
+    }
 
     // Many bins share a pixel column above a few hundred hertz: each column shows the largest of
     // them, so a tone is drawn at its level wherever its energy falls within the column.
     int columnX = -1;
     float columnMagnitude = 0.0f;
-    auto frequency = 0.0f;
 
-    for (int k = 1; (float) k < last; ++k)
+    for (int k = 1; k < binColumnsLast; ++k)
     {
-        frequency += binWidth;
-        const auto x = juce::roundToInt (frequencies.convertTo0to1 (juce::jlimit (frequencies.start, frequencies.end, frequency)) * width);
+        const auto x = binColumns[(size_t) k];
         const auto magnitude = std::abs (magnitudes[(size_t) k]);
 
         if (x > columnX)
@@ -417,7 +349,6 @@ void FFTComponent::rebuildPaths()
         addPoint ((float) columnX, toY (columnMagnitude));
 
     addPoint (width + 5.0f, height + 5.0f);
-    buildStrokeArea (workStrokeArea, outlinePoints);
 
     workFillPath.clear();
     workFillPath.addPath (workStrokePath);
@@ -427,7 +358,7 @@ void FFTComponent::rebuildPaths()
     const juce::SpinLock::ScopedLockType lock (pathLock);
     pendingStrokePath.swapWithPath (workStrokePath);
     pendingFillPath.swapWithPath (workFillPath);
-    pendingStrokeArea.swapWithPath (workStrokeArea);
+    pendingOutline.swap (workOutline);
     pathsPending = true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "core/MessageThreadPoll.h"
+#include "dsp/fft/FFT.h"
 #include "editor/display/NativeWindowState.h"
+#include "editor/display/SpectrumRaster.h"
 #include "processing/DisplayFifo.h"
 #include "processing/Effect.h"
 
@@ -48,7 +50,6 @@ public:
     void setFrequencyRange (juce::NormalisableRange<float> range);
     void setDecibelRange (juce::NormalisableRange<float> range);
 
-    void paint (juce::Graphics& g) override;
     void resized() override;
 
     /** Set by the owner; call resized afterwards (when there is a height) to rebuild the fill. */
@@ -63,10 +64,12 @@ public:
     /** Vertical position of a linear magnitude within a component of the given height. */
     static float magnitudeToY (float magnitude, float height, const juce::NormalisableRange<float>& decibels) noexcept;
 
-    /** The area a 1-pixel line with round joints and flat ends covers along the points, as
-        overlapping parts for a non-zero winding fill: what PathStrokeType gives with curved
-        joints, with far fewer edges at the joints (painting it is most of a frame's cost). */
-    static void buildStrokeArea (juce::Path& area, const std::vector<juce::Point<float>>& points);
+    /** Draws the outline on screen into an opaque ARGB image: its 1-unit stroke with round
+        joints, under the area below it filled from fillTopColour at the top to fillBottomColour
+        at the bottom edge. Points map to pixels as point * scale + offset; only pixels inside
+        area are written. The display composes both spectra this way; the component itself
+        paints nothing. Message thread. */
+    void drawOutline (juce::Image::BitmapData& image, juce::Rectangle<int> area, float scale, juce::Point<float> offset);
 
     /** The published outline, for tests. Message thread. */
     juce::Path getStrokePath() const;
@@ -74,6 +77,10 @@ public:
     /** Runs one analysis pass on the calling thread (what the analysis thread does each time it
         wakes); false when the pass was skipped. For tests, with the thread stopped. */
     bool runAnalysisPass();
+
+    /** Puts the newest outline the analysis built on screen (what each tick of the poll does)
+        and returns the area to repaint, empty when it had not changed. Message thread. */
+    juce::Rectangle<int> takeNewestOutline();
 
     /** Stops the analysis thread early (the destructor does it anyway). For tests. */
     void stopAnalysis();
@@ -111,20 +118,23 @@ private:
     double smoothingCoefficient = 0.0;
     std::vector<float> previousMagnitudes, smoothedMagnitudes;
 
-    juce::ColourGradient fillGradient;
-    // On screen (message thread), handed over (pathLock), being built (analysis thread).
+    // On screen (message thread), handed over (pathLock), being built (analysis thread): the
+    // outline's points and the paths made of them (the fill path bounds what a change repaints).
     juce::Path strokePath, fillPath;
     juce::Path pendingStrokePath, pendingFillPath;
     bool pathsPending = false;
     juce::Path workStrokePath, workFillPath;
-    // The area the outline's 1-pixel stroke covers, built with the paths so that painting only
-    // fills it (same three slots).
-    juce::Path strokeArea, pendingStrokeArea, workStrokeArea;
-    std::vector<juce::Point<float>> outlinePoints;
+    std::vector<juce::Point<float>> outline, pendingOutline, workOutline;
+    // The pixel column of each bin, for the layout (generation, sample rate) it was made for.
+    std::vector<int> binColumns;
+    int binColumnsGeneration = -1;
+    double binColumnsSampleRate = 0.0;
+    int binColumnsLast = 0;
+    SpectrumRaster raster;
 
     DisplayFifo& fifo;
     juce::Rectangle<float> analysisBounds;
-    juce::dsp::FFT fft { fftOrder };
+    juce::tavo::FFT fft { fftOrder };
     static constexpr float margin = 1.0f;
     std::array<float, 2 * fftSize> fftData {};
     std::array<float, binCount> magnitudes {};

@@ -81,6 +81,51 @@ void GraphComponent::setFocus (float newFocus)
 void GraphComponent::paint (juce::Graphics& g)
 {
     g.fillAll (EditorColours::displayBackground);
+
+    // The spectra are drawn into an image of the display's own pixels and copied onto the
+    // screen in one go (JUCE's renderer would build edge tables of both outlines' thousands of
+    // edges every frame). The image's pixels lie on the window's: points map to them as
+    // point * scale + offset, offset being where the display's origin falls within its pixel.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! (scale > 0.0f) || getWidth() <= 0)
+        return;
+
+    juce::Point<float> origin;
+
+    if (auto* peer = getPeer())
+        origin = peer->getComponent().getLocalPoint (this, juce::Point<float>()) * (float) peer->getPlatformScaleFactor();
+
+    const juce::Point<float> offset { origin.x - std::floor (origin.x), origin.y - std::floor (origin.y) };
+    const auto width = (int) std::ceil ((float) getWidth() * scale + offset.x);
+    const auto height = juce::roundToInt (spectrumHeight * scale + offset.y);
+
+    if (spectraImage.getWidth() != width || spectraImage.getHeight() != height)
+        spectraImage = juce::Image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
+
+    const auto area = (g.getClipBounds().toFloat() * scale + offset).getSmallestIntegerContainer().getIntersection (spectraImage.getBounds());
+
+    if (area.isEmpty())
+        return;
+
+    {
+        juce::Image::BitmapData pixels (spectraImage, juce::Image::BitmapData::readWrite);
+        const auto ground = EditorColours::displayBackground.getPixelARGB();
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+            std::fill (line + area.getX(), line + area.getRight(), ground);
+        }
+
+        inputSpectrum.drawOutline (pixels, area, scale, offset);
+        outputSpectrum.drawOutline (pixels, area, scale, offset);
+    }
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    // Pixel for pixel: a whole-pixel placement, never resampled.
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (spectraImage, juce::AffineTransform::translation (-offset).scaled (1.0f / scale));
 }
 
 void GraphComponent::resized()
@@ -136,6 +181,7 @@ void GraphComponent::rebuildGrid()
 
     baselinePath.clear();
     baselinePath.addRectangle (0.0f, spectrumHeight, 600.0f, 0.5f);
+    strokedScale = 0.0f;
     gridGradient = juce::ColourGradient (EditorColours::gridFade, 0.0f, 0.0f, EditorColours::gridLine, 0.0f, (float) getHeight(), false);
 }
 
@@ -191,6 +237,7 @@ void GraphComponent::updateResponseCurve()
     curvePath.lineTo (-5.0f, curveArea.getBottom() + 5.0f);
     curvePath.lineTo (-5.0f, decibelsToY (curveDecibels[0]));
     curvePath.closeSubPath();
+    strokedScale = 0.0f;
 }
 
 void GraphComponent::paintOverChildren (juce::Graphics& g)
@@ -198,8 +245,20 @@ void GraphComponent::paintOverChildren (juce::Graphics& g)
     if (curveDirty.exchange (false))
         updateResponseCurve();
 
+    // What strokePath would build each frame, built once per layout, curve and scale (the
+    // stroker's accuracy follows the scale), then only filled.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (scale != strokedScale)
+    {
+        juce::PathStrokeType (1.0f).createStrokedPath (strokedGrid, gridPath, {}, scale);
+        juce::PathStrokeType (1.0f, juce::PathStrokeType::curved).createStrokedPath (strokedCurve, curvePath, {}, scale);
+        juce::PathStrokeType (0.5f).createStrokedPath (strokedBaseline, baselinePath, {}, scale);
+        strokedScale = scale;
+    }
+
     g.setGradientFill (gridGradient);
-    g.strokePath (gridPath, juce::PathStrokeType (1.0f));
+    g.fillPath (strokedGrid);
 
     {
         const juce::Graphics::ScopedSaveState saved (g);
@@ -207,11 +266,11 @@ void GraphComponent::paintOverChildren (juce::Graphics& g)
         g.setGradientFill (curveGradient);
         g.fillPath (curvePath);
         g.setColour (EditorColours::curveStroke);
-        g.strokePath (curvePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
+        g.fillPath (strokedCurve);
     }
 
     g.setColour (EditorColours::gridLine);
-    g.strokePath (baselinePath, juce::PathStrokeType (0.5f));
+    g.fillPath (strokedBaseline);
 
     g.setColour (EditorColours::gridLabel);
     g.setFont (labelFont);

@@ -78,8 +78,14 @@ private:
     std::atomic<bool> curveDirty { true };
     std::atomic<float> focus { 0.5f };
 
+    // The spectra over the ground, in the window's pixels (message thread).
+    juce::Image spectraImage;
+
     // Built at layout, drawn every frame.
     juce::Path gridPath, baselinePath;
+    // Their strokes and the curve's, for the scale they were made at (0: to be made).
+    juce::Path strokedGrid, strokedCurve, strokedBaseline;
+    float strokedScale = 0.0f;
     juce::StringArray gridLabels;
     juce::Array<int> gridLabelX;
     juce::ColourGradient gridGradient;

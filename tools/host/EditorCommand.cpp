@@ -793,7 +793,8 @@ private:
             if (left <= 0.0)
                 break;
 
-            HostedPlugin::pumpMessages (juce::jlimit (1, 10, (int) std::ceil (left)));
+            // Without a log to keep up with, one wait for the whole time, as a DAW's loop waits.
+            HostedPlugin::pumpMessages (log != nullptr ? juce::jlimit (1, 10, (int) std::ceil (left)) : (int) std::ceil (left));
 
             if (log != nullptr)
                 log->drain();

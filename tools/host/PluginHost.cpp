@@ -73,9 +73,56 @@ juce::AudioPluginFormatManager& getFormatManager()
     return manager;
 }
 
+#if JUCE_LINUX
+} // namespace zendro::host
+
+namespace juce
+{
+// JUCE's own dispatch step (juce_linux_Messaging.cpp): with false it sleeps in poll() until an X
+// event, a posted message or a timer's message arrives.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+namespace zendro::host
+{
+#endif
+
 void HostedPlugin::pumpMessages (int milliseconds)
 {
+   #if JUCE_LINUX
+    // A DAW's event loop sleeps until something arrives. JUCE's runDispatchLoopUntil instead
+    // polls and sleeps 1 ms at a time, a thousand wake-ups a second that would be counted
+    // against the plug-in in every CPU measurement: wait for events, and let a one-shot timer
+    // wake the loop at the end.
+    // Timers count whole milliseconds and may fire a little early: the deadline keeps itself
+    // running until the end has passed, so the wait always ends with a message.
+    struct Deadline : juce::Timer
+    {
+        explicit Deadline (double endToUse) : end (endToUse) { restart(); }
+        void timerCallback() override { restart(); }
+
+        void restart()
+        {
+            const auto left = end - juce::Time::getMillisecondCounterHiRes();
+
+            if (left < 0.0)
+                stopTimer();
+            else
+                startTimer (juce::jmax (1, (int) std::ceil (left)));
+        }
+
+        const double end;
+    };
+
+    const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    Deadline deadline { end };
+    juce::dispatchNextMessageOnSystemQueue (true);
+
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        juce::dispatchNextMessageOnSystemQueue (false);
+   #else
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+   #endif
 }
 
 /** JUCE's Windows VST3 host loads a bundle only through the DLL inside it. */

@@ -3,6 +3,7 @@
 
 #include "editor/EditorTestHelpers.h"
 #include "editor/display/FFTComponent.h"
+#include "editor/display/SpectrumRaster.h"
 #include "support/BareXDisplay.h"
 
 #include <catch2/catch.hpp>
@@ -362,16 +363,16 @@ TEST_CASE ("The analysis thread waits without work while its window does not sho
     hostWindow.removeFromDesktop();
 }
 
-TEST_CASE ("The spectrum's stroke area looks like a 1-pixel stroke with curved joints", "[editor][spectrum]")
+TEST_CASE ("A spectrum drawn into pixels looks as JUCE strokes and fills its outline", "[editor][spectrum]")
 {
     // A jagged outline as music draws it: one point per column, steep spikes and shallow slopes,
-    // off the bottom at both ends like the real one.
+    // a few long low-frequency segments, off the bottom at both ends like the real one.
     std::vector<juce::Point<float>> points { { -1.0f, 173.0f } };
     juce::Random random (28);
     juce::Path outline;
     outline.startNewSubPath (points.front());
 
-    for (int x = 0; x < width; ++x)
+    for (int x = 0; x < width; x += x < 60 ? 15 : 1)
     {
         const auto y = x % 7 == 0 ? random.nextFloat() * 20.0f : 40.0f + 60.0f * std::sin ((float) x * 0.05f) + random.nextFloat() * 30.0f;
         points.push_back ({ (float) x, y });
@@ -380,41 +381,71 @@ TEST_CASE ("The spectrum's stroke area looks like a 1-pixel stroke with curved j
 
     points.push_back ({ width + 5.0f, height + 5.0f });
     outline.lineTo (points.back());
+    juce::Path fill (outline);
+    fill.lineTo (-5.0f, height + 5.0f);
+    fill.closeSubPath();
 
-    juce::Path area;
-    FFTComponent::buildStrokeArea (area, points);
+    const juce::Colour ground (0xFFB91C1C), stroke (0xFFDC2626), top = stroke.brighter (0.2f), bottom = stroke.darker (0.3f);
 
-    for (auto scale : { 0.75f, 1.0f, 1.5f })
+    for (auto scale : { 0.75f, 1.0f, 1.5f, 2.0f })
     {
-        auto render = [&] (auto draw)
+        const auto w = juce::roundToInt (width * scale), h = juce::roundToInt (height * scale);
+        juce::Image expected (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
         {
-            juce::Image image (juce::Image::ARGB, juce::roundToInt (width * scale), juce::roundToInt (height * scale), true);
-            juce::Graphics g (image);
+            juce::Graphics g (expected);
+            g.fillAll (ground);
             g.addTransform (juce::AffineTransform::scale (scale));
-            g.fillAll (juce::Colour (0xFFB91C1C));
-            g.setColour (juce::Colour (0xFFDC2626).brighter (0.5f));
-            draw (g);
-            return image;
-        };
+            g.setColour (stroke);
+            g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
+            g.setGradientFill (juce::ColourGradient (top, 0.0f, 0.0f, bottom, 0.0f, (float) height, false));
+            g.fillPath (fill);
+        }
 
-        const auto expected = render ([&] (juce::Graphics& g) { g.strokePath (outline, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved)); });
-        const auto actual = render ([&] (juce::Graphics& g) { g.fillPath (area); });
+        juce::Image actual (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (actual);
+            g.fillAll (ground);
+        }
+        {
+            juce::Image::BitmapData pixels (actual, juce::Image::BitmapData::readWrite);
+            SpectrumRaster().draw (pixels, actual.getBounds(), points, scale, {}, { stroke, top, bottom, (float) height });
+        }
 
         int largest = 0, differing = 0;
+        const auto contrast = top.getRed() - ground.getRed();
 
-        for (int y = 0; y < expected.getHeight(); ++y)
-            for (int x = 0; x < expected.getWidth(); ++x)
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
             {
                 const auto e = expected.getPixelAt (x, y), a = actual.getPixelAt (x, y);
                 const auto d = juce::jmax (std::abs (e.getRed() - a.getRed()), std::abs (e.getGreen() - a.getGreen()), std::abs (e.getBlue() - a.getBlue()));
                 largest = juce::jmax (largest, d);
-                differing += d > 0 ? 1 : 0;
+                differing += d > 2 ? 1 : 0;
             }
 
-        INFO ("scale " << scale << ": " << differing << " pixels differ, by at most " << largest);
-        // Only antialiased edge pixels at the joints differ, by a small part of the contrast
-        // between line and ground (about 70 levels of red here).
-        CHECK (largest <= 20);
-        CHECK (differing < expected.getWidth() * expected.getHeight() / 50);
+        if (std::getenv ("ZENDRO_DUMP") != nullptr)
+        {
+            juce::Image diff (juce::Image::ARGB, w * 3, h, true);
+            juce::Graphics g (diff);
+            g.drawImageAt (expected, 0, 0);
+            g.drawImageAt (actual, w, 0);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto e = expected.getPixelAt (x, y), a = actual.getPixelAt (x, y);
+                    const auto d = e.getRed() - a.getRed();
+                    diff.setPixelAt (2 * w + x, y, juce::Colour ((juce::uint8) juce::jlimit (0, 255, 128 + 8 * d), (juce::uint8) 128, (juce::uint8) juce::jlimit (0, 255, 128 - 8 * d)));
+                }
+            juce::FileOutputStream out (juce::File ("/tmp/spec-" + juce::String (scale) + ".png"));
+            out.setPosition (0); out.truncate();
+            juce::PNGImageFormat().writeImageToStream (diff, out);
+        }
+
+        INFO ("scale " << scale << ": " << differing << " pixels differ by more than 2 levels, by at most " << largest
+                       << " (ground to fill " << contrast << ")");
+        // Only antialiased pixels along the outline differ, by a small part of the contrast
+        // between ground, line and fill.
+        CHECK (largest <= contrast / 3);
+        CHECK (differing < w * h / 50);
     }
 }
