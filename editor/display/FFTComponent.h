@@ -15,12 +15,15 @@
 #include <vector>
 
 /** One live spectrum: a smoothed 8192-point magnitude spectrum of the mono signal the audio
-    thread pushes into a DisplayFifo, drawn as an outline over a filled area.
+    thread pushes into a DisplayFifo, drawn as an outline over a filled area. The component
+    paints nothing itself: its display draws the outline into its own pixels (drawOutline), so
+    the display's spectra are composed in one image.
 
     An own analysis thread ("FFT Thread") drains the FIFO about 60 times a second, transforms the
-    newest 8192 samples, smooths the result over time and builds the two paths. Each tick of the
-    shared 60 Hz poll on the message thread (tolvan::MessageThreadPoll, the one the widgets use)
-    takes the newest paths and repaints only when they differ from the ones on screen, so a spectrum that does not move (silence, a stopped host) costs no drawing. While
+    newest 8192 samples, smooths the result over time and builds the outline's points and paths.
+    Each tick of the shared 60 Hz poll on the message thread (tolvan::MessageThreadPoll, the one
+    the widgets use) takes the newest outline and repaints only when it differs from the one on
+    screen, so a spectrum that does not move (silence, a stopped host) costs no drawing. While
     the window is not showing (hidden, minimised, or its native window unmapped, as a host that
     hides rather than closes its plug-in window does) the thread sleeps without work; the poll
     wakes it when the window shows again.
@@ -32,10 +35,10 @@
 
     Threading: the audio thread is the FIFO's only producer, the analysis thread its only
     consumer. The analysis thread and the message thread share data only under two spin locks:
-    pathLock guards the hand-over slot (pendingStrokePath, pendingFillPath, pathsPending) and the
-    analysis bounds: the thread swaps finished paths into the slot, the poll swaps them out into
-    the paths paint draws, which belong to the message thread alone (so painting holds no lock the
-    thread needs); resized stores the bounds. rangeLock guards the frequency and decibel ranges.
+    pathLock guards the hand-over slot (pendingOutline, pendingStrokePath, pendingFillPath,
+    pathsPending) and the analysis bounds: the thread swaps a finished outline into the slot, the
+    poll swaps it out into the one drawn, which belongs to the message thread alone (so drawing
+    holds no lock the thread needs); resized stores the bounds. rangeLock guards the frequency and decibel ranges.
     Neither lock is held during a transform, and the thread never holds both. Every path's storage
     is reserved once and only swapped, so steady analysis does not allocate. The thread starts at
     the end of construction and is stopped before any member it uses is released.

@@ -423,24 +423,6 @@ TEST_CASE ("A spectrum drawn into pixels looks as JUCE strokes and fills its out
                 differing += d > 2 ? 1 : 0;
             }
 
-        if (std::getenv ("ZENDRO_DUMP") != nullptr)
-        {
-            juce::Image diff (juce::Image::ARGB, w * 3, h, true);
-            juce::Graphics g (diff);
-            g.drawImageAt (expected, 0, 0);
-            g.drawImageAt (actual, w, 0);
-            for (int y = 0; y < h; ++y)
-                for (int x = 0; x < w; ++x)
-                {
-                    const auto e = expected.getPixelAt (x, y), a = actual.getPixelAt (x, y);
-                    const auto d = e.getRed() - a.getRed();
-                    diff.setPixelAt (2 * w + x, y, juce::Colour ((juce::uint8) juce::jlimit (0, 255, 128 + 8 * d), (juce::uint8) 128, (juce::uint8) juce::jlimit (0, 255, 128 - 8 * d)));
-                }
-            juce::FileOutputStream out (juce::File ("/tmp/spec-" + juce::String (scale) + ".png"));
-            out.setPosition (0); out.truncate();
-            juce::PNGImageFormat().writeImageToStream (diff, out);
-        }
-
         INFO ("scale " << scale << ": " << differing << " pixels differ by more than 2 levels, by at most " << largest
                        << " (ground to fill " << contrast << ")");
         // Only antialiased pixels along the outline differ, by a small part of the contrast
