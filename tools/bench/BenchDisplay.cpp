@@ -137,8 +137,11 @@ ZENDRO_BENCHMARK ("Frequency display", []
     results.push_back ({ "Frequency display", "analysis pass, one spectrum", passSeconds * 1.0e6, "us" });
     results.push_back ({ "Frequency display", "analysis, both spectra, 60/s", 2.0 * passSeconds * framesPerSecond, "core" });
 
-    for (auto [size, scale] : { std::pair { 450, 0.75f }, std::pair { 600, 1.0f }, std::pair { 900, 1.5f } })
+    for (const auto& sizeAndScale : { std::pair { 450, 0.75f }, std::pair { 600, 1.0f }, std::pair { 900, 1.5f } })
     {
+        // Plain copies: a lambda may not capture a structured binding before C++20.
+        const auto size = sizeAndScale.first;
+        const auto scale = sizeAndScale.second;
         juce::Image frame (juce::Image::ARGB, juce::roundToInt (600.0f * scale), juce::roundToInt (200.0f * scale), true);
         const auto both = secondsOf ([&] { display.paint (frame, display.analyse(), scale); }, 240);
         const auto frameSeconds = juce::jmax (0.0, both - 2.0 * passSeconds);
