@@ -286,6 +286,11 @@ void FFTComponent::rebuildPaths()
         height = analysisBounds.getHeight();
     }
 
+    // Not laid out yet: an outline for no width would stay on screen as a stub at the left while
+    // nothing replaces it (a display that starts with power off). The layout brings a new one.
+    if (width <= 0.0f || height <= 0.0f)
+        return;
+
     auto toY = [&] (float magnitude) { return magnitudeToY (4.0f * std::abs (magnitude), height, decibels); };
 
     workStrokePath.clear();

@@ -135,6 +135,10 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
     std::array<Near, maxPieces> near;
     std::array<Offset, maxPieces> offsets;
 
+    // The row a y lies in, limited to just outside the area (so a column with nothing near it,
+    // or a far-off point, gives an empty range of rows, never an overflowing conversion).
+    auto rowOf = [y0, y1] (float y) { return (int) std::floor (juce::jlimit ((float) y0 - 1.0f, (float) y1 + 1.0f, y)); };
+
     for (int x = x0; x < x1; ++x)
     {
         const auto left = (float) x, right = left + 1.0f;
@@ -161,7 +165,7 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
         }
 
         // Rows from here down are wholly below the outline: the last pass fills them.
-        const auto filledFrom = numPieces > 0 ? juce::jlimit (y0, y1, (int) std::floor (lowest) + 1) : y1;
+        const auto filledFrom = numPieces > 0 ? juce::jlimit (y0, y1, rowOf (lowest) + 1) : y1;
         fullFrom[(size_t) x] = filledFrom;
 
         // The stroke, under the fill: each pixel's distance to the nearest segment.
@@ -186,8 +190,8 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
             strokeBottom = juce::jmax (strokeBottom, ya, yb);
         }
 
-        const auto strokeFrom = juce::jmax (y0, (int) std::floor (strokeTop - reach));
-        const auto strokeTo = juce::jmin (filledFrom, (int) std::ceil (strokeBottom + reach));
+        const auto strokeFrom = juce::jmax (y0, rowOf (strokeTop - reach));
+        const auto strokeTo = juce::jmin (filledFrom, rowOf (strokeBottom + reach) + 1);
 
         for (int y = strokeFrom; y < strokeTo; ++y)
         {
@@ -236,7 +240,7 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
         // The rows the outline crosses in this column: their exact share below it.
         if (numPieces > 0)
         {
-            for (int y = juce::jmax (y0, (int) std::floor (highest)); y < filledFrom; ++y)
+            for (int y = juce::jmax (y0, rowOf (highest)); y < filledFrom; ++y)
             {
                 auto coverage = 0.0f;
 

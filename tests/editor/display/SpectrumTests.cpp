@@ -86,6 +86,20 @@ struct Spectrum : zendro::test::JuceInitialised
 };
 } // namespace
 
+TEST_CASE ("A spectrum publishes no outline before it has a size, and one once laid out", "[editor][spectrum]")
+{
+    Spectrum f;
+    f.spectrum.setBounds ({});
+    f.pushSine (1000.0, 0.1f, 800);
+    f.spectrum.runAnalysisPass();
+    CHECK (f.spectrum.getStrokePath().isEmpty());
+
+    f.spectrum.setBounds (0, 0, width, height);
+    f.pushSine (1000.0, 0.1f, 800);
+    f.spectrum.runAnalysisPass();
+    CHECK (f.spectrum.getStrokePath().getBounds().getRight() >= (float) width);
+}
+
 TEST_CASE ("A -20 dBFS sine is drawn in its own column at the height the level mapping gives, at 1, 3 and 10 kHz",
            "[editor][spectrum]")
 {
@@ -429,5 +443,23 @@ TEST_CASE ("A spectrum drawn into pixels looks as JUCE strokes and fills its out
         // between ground, line and fill.
         CHECK (largest <= contrast / 3);
         CHECK (differing < w * h / 50);
+    }
+
+    SECTION ("an outline that ends inside the image (made for a narrower layout) draws only where it lies")
+    {
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            g.fillAll (ground);
+        }
+        {
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+            const std::vector<juce::Point<float>> shortOutline { { -1.0f, 50.0f }, { 10.0f, 60.0f }, { 20.0f, 1.0e20f } };
+            SpectrumRaster().draw (pixels, image.getBounds(), shortOutline, 1.0f, {}, { stroke, top, bottom, (float) height });
+        }
+
+        CHECK (image.getPixelAt (5, 100) != ground);
+        CHECK (image.getPixelAt (30, 100) == ground);
+        CHECK (image.getPixelAt (width - 1, height - 1) == ground);
     }
 }
