@@ -8,9 +8,6 @@
 namespace
 {
 constexpr int threadStopTimeoutMs = 500;
-// Room for one point per pixel column of the widest window plus the closing points, so the work
-// paths never grow while the analysis runs.
-constexpr int reservedPathCoordinates = 18000;
 // The native window's state needs a round trip to the display server: asked every 8th tick of the poll.
 constexpr int ticksPerWindowQuery = 8;
 constexpr float dirtyMargin = 2.0f;
@@ -36,12 +33,6 @@ FFTComponent::FFTComponent (Effect& effectToUse, DisplayFifo& fifoToRead)
 
     juce::dsp::WindowingFunction<float>::fillWindowingTables (window.data(), (size_t) fftSize,
                                                               juce::dsp::WindowingFunction<float>::hann, true);
-    workStrokePath.preallocateSpace (reservedPathCoordinates);
-    workFillPath.preallocateSpace (reservedPathCoordinates);
-    strokePath.preallocateSpace (reservedPathCoordinates);
-    fillPath.preallocateSpace (reservedPathCoordinates);
-    pendingStrokePath.preallocateSpace (reservedPathCoordinates);
-    pendingFillPath.preallocateSpace (reservedPathCoordinates);
     for (auto* points : { &outline, &pendingOutline, &workOutline })
         points->reserve ((size_t) reservedOutlinePoints);
 
@@ -106,18 +97,17 @@ juce::Rectangle<int> FFTComponent::takeNewestOutline()
     {
         const juce::SpinLock::ScopedLockType lock (pathLock);
 
-        if (pathsPending)
+        if (outlinePending)
         {
-            strokePath.swapWithPath (pendingStrokePath);
-            fillPath.swapWithPath (pendingFillPath);
             outline.swap (pendingOutline);
-            pathsPending = false;
-            // The slot now holds what was on screen until now. The fill is the outline closed
-            // along the bottom, so it changes exactly when the outline does and bounds it.
-            changed = fillPath != pendingFillPath;
+            outlinePending = false;
+            // The slot now holds what was on screen until now. The outline ends below the
+            // bottom right corner, so its bounds hold all the fill below it too.
+            changed = outline != pendingOutline;
 
             if (changed)
-                dirty = fillPath.getBounds().getUnion (pendingFillPath.getBounds());
+                dirty = juce::Rectangle<float>::findAreaContainingPoints (outline.data(), (int) outline.size())
+                            .getUnion (juce::Rectangle<float>::findAreaContainingPoints (pendingOutline.data(), (int) pendingOutline.size()));
         }
     }
 
@@ -162,7 +152,18 @@ void FFTComponent::resized()
 juce::Path FFTComponent::getStrokePath() const
 {
     const juce::SpinLock::ScopedLockType lock (pathLock);
-    return pathsPending ? pendingStrokePath : strokePath;
+    const auto& points = outlinePending ? pendingOutline : outline;
+    juce::Path path;
+
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        if (i == 0)
+            path.startNewSubPath (points[i]);
+        else
+            path.lineTo (points[i]);
+    }
+
+    return path;
 }
 
 float FFTComponent::magnitudeToY (float magnitude, float height, const juce::NormalisableRange<float>& decibels) noexcept
@@ -237,13 +238,13 @@ bool FFTComponent::runAnalysisPass()
             if (floorOutlineGeneration == generation)
                 return true;
 
-            rebuildPaths();
+            rebuildOutline();
             floorOutlineGeneration = generation;
             return true;
         }
 
         floorOutlineGeneration = -1;
-        rebuildPaths();
+        rebuildOutline();
         return true;
     }
 
@@ -266,11 +267,11 @@ bool FFTComponent::runAnalysisPass()
         previousMagnitudes[(size_t) k] = smoothedMagnitudes[(size_t) k];
     }
 
-    rebuildPaths();
+    rebuildOutline();
     return true;
 }
 
-void FFTComponent::rebuildPaths()
+void FFTComponent::rebuildOutline()
 {
     juce::NormalisableRange<float> frequencies, decibels;
     {
@@ -279,6 +280,9 @@ void FFTComponent::rebuildPaths()
         decibels = decibelRange;
     }
 
+    // Read before the bounds: a layout that comes in between bumps it again, and the next pass
+    // works the columns out anew.
+    const auto generation = layoutGeneration.load();
     float width = 0.0f, height = 0.0f;
     {
         const juce::SpinLock::ScopedLockType lock (pathLock);
@@ -293,21 +297,16 @@ void FFTComponent::rebuildPaths()
 
     auto toY = [&] (float magnitude) { return magnitudeToY (4.0f * std::abs (magnitude), height, decibels); };
 
-    workStrokePath.clear();
-    workStrokePath.startNewSubPath (-1.0f, toY (magnitudes[0]));
     workOutline.clear();
     workOutline.push_back ({ -1.0f, toY (magnitudes[0]) });
     auto addPoint = [this] (float x, float y)
     {
-        workStrokePath.lineTo (x, y);
-
         if (workOutline.size() < (size_t) reservedOutlinePoints)
             workOutline.push_back ({ x, y });
     };
 
     // The bins' columns depend only on the layout and the rate: worked out again when either
     // changes, not for every bin of every pass.
-    const auto generation = layoutGeneration.load();
     const auto sampleRate = effect.getSampleRate();
 
     if (generation != binColumnsGeneration || sampleRate != binColumnsSampleRate)
@@ -355,16 +354,9 @@ void FFTComponent::rebuildPaths()
 
     addPoint (width + 5.0f, height + 5.0f);
 
-    workFillPath.clear();
-    workFillPath.addPath (workStrokePath);
-    workFillPath.lineTo (-5.0f, height + 5.0f);
-    workFillPath.closeSubPath();
-
     const juce::SpinLock::ScopedLockType lock (pathLock);
-    pendingStrokePath.swapWithPath (workStrokePath);
-    pendingFillPath.swapWithPath (workFillPath);
     pendingOutline.swap (workOutline);
-    pathsPending = true;
+    outlinePending = true;
 }
 
 //==============================================================================

@@ -20,7 +20,7 @@
     the display's spectra are composed in one image.
 
     An own analysis thread ("FFT Thread") drains the FIFO about 60 times a second, transforms the
-    newest 8192 samples, smooths the result over time and builds the outline's points and paths.
+    newest 8192 samples, smooths the result over time and builds the outline's points.
     Each tick of the shared 60 Hz poll on the message thread (tolvan::MessageThreadPoll, the one
     the widgets use) takes the newest outline and repaints only when it differs from the one on
     screen, so a spectrum that does not move (silence, a stopped host) costs no drawing. While
@@ -35,13 +35,13 @@
 
     Threading: the audio thread is the FIFO's only producer, the analysis thread its only
     consumer. The analysis thread and the message thread share data only under two spin locks:
-    pathLock guards the hand-over slot (pendingOutline, pendingStrokePath, pendingFillPath,
-    pathsPending) and the analysis bounds: the thread swaps a finished outline into the slot, the
-    poll swaps it out into the one drawn, which belongs to the message thread alone (so drawing
-    holds no lock the thread needs); resized stores the bounds. rangeLock guards the frequency and decibel ranges.
-    Neither lock is held during a transform, and the thread never holds both. Every path's storage
-    is reserved once and only swapped, so steady analysis does not allocate. The thread starts at
-    the end of construction and is stopped before any member it uses is released.
+    pathLock guards the hand-over slot (pendingOutline, outlinePending) and the analysis bounds:
+    the thread swaps a finished outline into the slot, the poll swaps it out into the one drawn,
+    which belongs to the message thread alone (so drawing holds no lock the thread needs);
+    resized stores the bounds. rangeLock guards the frequency and decibel ranges. Neither lock is
+    held during a transform, and the thread never holds both. The points' storage is reserved
+    once and only swapped, so steady analysis does not allocate. The thread starts at the end of
+    construction and is stopped before any member it uses is released.
 */
 class FFTComponent : public juce::Component,
                      private tolvan::MessageThreadPoll::Client
@@ -74,7 +74,7 @@ public:
         paints nothing. Message thread. */
     void drawOutline (juce::Image::BitmapData& image, juce::Rectangle<int> area, float scale, juce::Point<float> offset);
 
-    /** The published outline, for tests. Message thread. */
+    /** The published outline as a path through its points, for tests. Message thread. */
     juce::Path getStrokePath() const;
 
     /** Runs one analysis pass on the calling thread (what the analysis thread does each time it
@@ -112,7 +112,7 @@ private:
     void visibilityChanged() override;
     /** Returns the largest magnitude among the samples taken. */
     float pullNewestSamples (int count) noexcept;
-    void rebuildPaths();
+    void rebuildOutline();
     bool isWindowShowing();
 
     Effect& effect;
@@ -121,13 +121,10 @@ private:
     double smoothingCoefficient = 0.0;
     std::vector<float> previousMagnitudes, smoothedMagnitudes;
 
-    // On screen (message thread), handed over (pathLock), being built (analysis thread): the
-    // outline's points and the paths made of them (the fill path bounds what a change repaints).
-    juce::Path strokePath, fillPath;
-    juce::Path pendingStrokePath, pendingFillPath;
-    bool pathsPending = false;
-    juce::Path workStrokePath, workFillPath;
+    // The outline's points: on screen (message thread), handed over (pathLock), being built
+    // (analysis thread).
     std::vector<juce::Point<float>> outline, pendingOutline, workOutline;
+    bool outlinePending = false;
     // The pixel column of each bin, for the layout (generation, sample rate) it was made for.
     std::vector<int> binColumns;
     int binColumnsGeneration = -1;

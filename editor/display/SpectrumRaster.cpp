@@ -32,16 +32,6 @@ inline float meanCoverage (float u0, float d) noexcept
     return (rampIntegral (u0) - rampIntegral (u0 - d)) / d;
 }
 
-/** From a point to the nearest point of a segment. */
-inline juce::Point<float> toSegment (float px, float py, juce::Point<float> a, juce::Point<float> b) noexcept
-{
-    const auto dx = b.x - a.x, dy = b.y - a.y;
-    const auto lengthSquared = dx * dx + dy * dy;
-    auto t = lengthSquared > 0.0f ? ((px - a.x) * dx + (py - a.y) * dy) / lengthSquared : 0.0f;
-    t = juce::jlimit (0.0f, 1.0f, t);
-    return { a.x + t * dx - px, a.y + t * dy - py };
-}
-
 /** y of the segment at x (x within its span; a vertical segment gives its upper end). */
 inline float yAt (juce::Point<float> a, juce::Point<float> b, float x) noexcept
 {
@@ -195,7 +185,8 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
 
         for (int y = strokeFrom; y < strokeTo; ++y)
         {
-            const auto centreY = (float) y + 0.5f;
+            const juce::Point<float> centre { centreX, (float) y + 0.5f };
+            const auto centreY = centre.y;
             auto nearest = 1.0e30f;
             size_t numOffsets = 0, nearestIndex = 0;
 
@@ -204,7 +195,7 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
                 if (centreY < near[k].top || centreY > near[k].bottom)
                     continue;
 
-                const auto offset = toSegment (centreX, centreY, near[k].a, near[k].b);
+                const auto offset = juce::Line<float> (near[k].a, near[k].b).findNearestPointTo (centre) - centre;
                 const auto squared = offset.x * offset.x + offset.y * offset.y;
                 offsets[numOffsets] = { offset, squared };
 

@@ -58,6 +58,13 @@ struct Display
     Display()
     {
         processor.prepareToPlay (sampleRate, 512);
+
+        // Made beforehand, so that the passes' time holds the analysis alone.
+        MusicLikeSignal signal;
+
+        for (auto& sample : music)
+            sample = signal.next();
+
         graph.setBounds (0, 0, 600, 200);
 
         for (auto* spectrum : { &graph.getInputSpectrum(), &graph.getOutputSpectrum() })
@@ -75,7 +82,8 @@ struct Display
 
         for (int i = 0; i < samplesPerPass; ++i)
         {
-            const auto sample = signal.next();
+            const auto sample = music[next];
+            next = (next + 1) % music.size();
             effect.getInputFifo().push (sample);
             effect.getOutputFifo().push (0.7f * sample);
         }
@@ -104,7 +112,8 @@ struct Display
 
     TolvanAudioProcessor processor;
     GraphComponent graph { processor };
-    MusicLikeSignal signal;
+    std::vector<float> music = std::vector<float> ((size_t) sampleRate * 4);
+    size_t next = 0;
 };
 
 double secondsOf (const std::function<void()>& work, int repeats)
