@@ -82,9 +82,10 @@ void GraphComponent::paint (juce::Graphics& g)
 {
     g.fillAll (EditorColours::displayBackground);
 
-    // The spectra are drawn into an image of the display's own pixels and copied onto the
-    // screen in one go (JUCE's renderer would build edge tables of both outlines' thousands of
-    // edges every frame). The image's pixels lie on the window's: points map to them as
+    // The spectra, the grid and the curve are composed in an image of the display's own pixels
+    // and copied onto the screen in one go (JUCE's renderer would build edge tables of both
+    // outlines' thousands of edges, and fill the curve's gradient, every frame). The image's
+    // pixels lie on the window's: points map to them as
     // point * scale + offset, offset being where the display's origin falls within its pixel.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
 
@@ -98,7 +99,9 @@ void GraphComponent::paint (juce::Graphics& g)
 
     const juce::Point<float> offset { origin.x - std::floor (origin.x), origin.y - std::floor (origin.y) };
     const auto width = (int) std::ceil ((float) getWidth() * scale + offset.x);
-    const auto height = juce::roundToInt (spectrumHeight * scale + offset.y);
+    // The grid's strokes reach half a unit below the spectra, which end at spectrumHeight.
+    const auto height = (int) std::ceil ((spectrumHeight + 1.0f) * scale + offset.y);
+    const auto spectraBottom = juce::roundToInt (spectrumHeight * scale + offset.y);
 
     if (spectraImage.getWidth() != width || spectraImage.getHeight() != height)
         spectraImage = juce::Image (juce::Image::ARGB, width, height, false, juce::SoftwareImageType());
@@ -108,8 +111,17 @@ void GraphComponent::paint (juce::Graphics& g)
     if (area.isEmpty())
         return;
 
+    // The grid and the Focus curve over the spectra are the same for every frame of a layout,
+    // curve and scale: drawn once into pixels of their own, and from then on only blended in.
+    if (curveDirty.exchange (false))
+        updateResponseCurve();
+
+    if (overlayDirty || overlayImage.getBounds() != spectraImage.getBounds() || overlayScale != scale || overlayOffset != offset)
+        drawOverlay (scale, offset);
+
     {
         juce::Image::BitmapData pixels (spectraImage, juce::Image::BitmapData::readWrite);
+        const juce::Image::BitmapData over (overlayImage, juce::Image::BitmapData::readOnly);
         const auto ground = EditorColours::displayBackground.getPixelARGB();
 
         for (int y = area.getY(); y < area.getBottom(); ++y)
@@ -118,8 +130,19 @@ void GraphComponent::paint (juce::Graphics& g)
             std::fill (line + area.getX(), line + area.getRight(), ground);
         }
 
-        inputSpectrum.drawOutline (pixels, area, scale, offset);
-        outputSpectrum.drawOutline (pixels, area, scale, offset);
+        const auto spectraArea = area.withBottom (juce::jmin (area.getBottom(), spectraBottom));
+        inputSpectrum.drawOutline (pixels, spectraArea, scale, offset);
+        outputSpectrum.drawOutline (pixels, spectraArea, scale, offset);
+
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+            const auto* source = reinterpret_cast<const juce::PixelARGB*> (over.getLinePointer (y));
+
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (source[x].getAlpha() != 0)
+                    line[x].blend (source[x]);
+        }
     }
 
     const juce::Graphics::ScopedSaveState saved (g);
@@ -181,7 +204,7 @@ void GraphComponent::rebuildGrid()
 
     baselinePath.clear();
     baselinePath.addRectangle (0.0f, spectrumHeight, 600.0f, 0.5f);
-    strokedScale = 0.0f;
+    overlayDirty = true;
     gridGradient = juce::ColourGradient (EditorColours::gridFade, 0.0f, 0.0f, EditorColours::gridLine, 0.0f, (float) getHeight(), false);
 }
 
@@ -237,40 +260,33 @@ void GraphComponent::updateResponseCurve()
     curvePath.lineTo (-5.0f, curveArea.getBottom() + 5.0f);
     curvePath.lineTo (-5.0f, decibelsToY (curveDecibels[0]));
     curvePath.closeSubPath();
-    strokedScale = 0.0f;
+    overlayDirty = true;
+}
+
+void GraphComponent::drawOverlay (float scale, juce::Point<float> offset)
+{
+    overlayImage = juce::Image (juce::Image::ARGB, spectraImage.getWidth(), spectraImage.getHeight(), true, juce::SoftwareImageType());
+    juce::Graphics g (overlayImage);
+    g.addTransform (juce::AffineTransform::scale (scale).translated (offset));
+
+    g.setGradientFill (gridGradient);
+    g.strokePath (gridPath, juce::PathStrokeType (1.0f));
+
+    g.reduceClipRegion (curveArea.toNearestInt());
+    g.setGradientFill (curveGradient);
+    g.fillPath (curvePath);
+    g.setColour (EditorColours::curveStroke);
+    g.strokePath (curvePath, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved));
+
+    overlayDirty = false;
+    overlayScale = scale;
+    overlayOffset = offset;
 }
 
 void GraphComponent::paintOverChildren (juce::Graphics& g)
 {
-    if (curveDirty.exchange (false))
-        updateResponseCurve();
-
-    // What strokePath would build each frame, built once per layout, curve and scale (the
-    // stroker's accuracy follows the scale), then only filled.
-    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-
-    if (scale != strokedScale)
-    {
-        juce::PathStrokeType (1.0f).createStrokedPath (strokedGrid, gridPath, {}, scale);
-        juce::PathStrokeType (1.0f, juce::PathStrokeType::curved).createStrokedPath (strokedCurve, curvePath, {}, scale);
-        juce::PathStrokeType (0.5f).createStrokedPath (strokedBaseline, baselinePath, {}, scale);
-        strokedScale = scale;
-    }
-
-    g.setGradientFill (gridGradient);
-    g.fillPath (strokedGrid);
-
-    {
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (curveArea.toNearestInt());
-        g.setGradientFill (curveGradient);
-        g.fillPath (curvePath);
-        g.setColour (EditorColours::curveStroke);
-        g.fillPath (strokedCurve);
-    }
-
     g.setColour (EditorColours::gridLine);
-    g.fillPath (strokedBaseline);
+    g.strokePath (baselinePath, juce::PathStrokeType (0.5f));
 
     g.setColour (EditorColours::gridLabel);
     g.setFont (labelFont);

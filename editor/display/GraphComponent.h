@@ -16,7 +16,9 @@ class TolvanAudioProcessor;
     curve follows the chain's focus network (low cut, air, body) with every gain doubled in dB, so
     it exaggerates the audible change; it is recomputed lazily, at the next paint after setFocus
     or a layout, which also repaint the display. The spectra repaint the display whenever their
-    outlines move, and the grid, labels and curve are painted over them each time.
+    outlines move. paint composes the ground, both spectra and the grid and curve over them in
+    one image of the window's pixels (the grid and curve drawn once per layout, curve and scale);
+    the baseline and labels are painted over it.
 
     Threading: setFocus may be called from any thread (atomics); everything else runs on the
     message thread. Each spectrum owns its analysis thread (see FFTComponent).
@@ -60,6 +62,7 @@ public:
 
 private:
     float frequencyToX (float frequency) const noexcept;
+    void drawOverlay (float scale, juce::Point<float> offset);
     void rebuildGrid();
 
     // The processor is needed only at construction, for the chain and its FIFOs.
@@ -83,9 +86,12 @@ private:
 
     // Built at layout, drawn every frame.
     juce::Path gridPath, baselinePath;
-    // Their strokes and the curve's, for the scale they were made at (0: to be made).
-    juce::Path strokedGrid, strokedCurve, strokedBaseline;
-    float strokedScale = 0.0f;
+    // The grid and the curve in the spectra image's pixels, for the scale and offset they were
+    // drawn at; remade when the layout or the curve changes.
+    juce::Image overlayImage;
+    bool overlayDirty = true;
+    float overlayScale = 0.0f;
+    juce::Point<float> overlayOffset;
     juce::StringArray gridLabels;
     juce::Array<int> gridLabelX;
     juce::ColourGradient gridGradient;
