@@ -80,14 +80,20 @@ void GraphComponent::setFocus (float newFocus)
 
 void GraphComponent::paint (juce::Graphics& g)
 {
-    g.fillAll (EditorColours::displayBackground);
-
     // The spectra, the grid and the curve are composed in an image of the display's own pixels
     // and copied onto the screen in one go (JUCE's renderer would build edge tables of both
     // outlines' thousands of edges, and fill the curve's gradient, every frame). The image's
     // pixels lie on the window's: points map to them as
     // point * scale + offset, offset being where the display's origin falls within its pixel.
     const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    {
+        // The ground outside the image (which covers the spectra and the grid down to one unit
+        // below them).
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.excludeClipRegion ({ 0, 0, getWidth(), (int) spectrumHeight + 1 });
+        g.fillAll (EditorColours::displayBackground);
+    }
 
     if (! (scale > 0.0f) || getWidth() <= 0)
         return;
