@@ -142,12 +142,9 @@ void GraphComponent::paint (juce::Graphics& g)
 
         for (int y = area.getY(); y < area.getBottom(); ++y)
         {
-            auto* line = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
-            const auto* source = reinterpret_cast<const juce::PixelARGB*> (over.getLinePointer (y));
-
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (source[x].getAlpha() != 0)
-                    line[x].blend (source[x]);
+            SpectrumRaster::blendOver (reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y)) + area.getX(),
+                                       reinterpret_cast<const juce::PixelARGB*> (over.getLinePointer (y)) + area.getX(),
+                                       area.getWidth());
         }
     }
 

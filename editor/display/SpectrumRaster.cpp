@@ -269,3 +269,33 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
             line[x] = y >= from[x] ? colour : line[x];
     }
 }
+
+void SpectrumRaster::blendOver (juce::PixelARGB* dest, const juce::PixelARGB* source, int count) noexcept
+{
+    int x = 0;
+
+   #if ZENDRO_RASTER_SSE2
+    // Per channel: min (255, source + (dest * (256 - source alpha)) >> 8), as PixelARGB::blend.
+    const auto zero = _mm_setzero_si128();
+    const auto full = _mm_set1_epi16 (256);
+
+    auto blendHalf = [&] (__m128i s, __m128i d)
+    {
+        auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (s, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+        return _mm_add_epi16 (s, _mm_srli_epi16 (_mm_mullo_epi16 (d, _mm_sub_epi16 (full, alpha)), 8));
+    };
+
+    for (; x + 4 <= count; x += 4)
+    {
+        const auto s = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (source + x));
+        auto* target = reinterpret_cast<__m128i*> (dest + x);
+        const auto d = _mm_loadu_si128 (target);
+        const auto low = blendHalf (_mm_unpacklo_epi8 (s, zero), _mm_unpacklo_epi8 (d, zero));
+        const auto high = blendHalf (_mm_unpackhi_epi8 (s, zero), _mm_unpackhi_epi8 (d, zero));
+        _mm_storeu_si128 (target, _mm_packus_epi16 (low, high));
+    }
+   #endif
+
+    for (; x < count; ++x)
+        dest[x].blend (source[x]);
+}

@@ -33,6 +33,10 @@ public:
     void draw (juce::Image::BitmapData& image, juce::Rectangle<int> area, const std::vector<juce::Point<float>>& points,
                float scale, juce::Point<float> offset, const Style& style);
 
+    /** Composites a row of premultiplied pixels over another (dest = source over dest), with
+        the arithmetic of juce::PixelARGB::blend, four pixels at a time where it can. */
+    static void blendOver (juce::PixelARGB* dest, const juce::PixelARGB* source, int count) noexcept;
+
 private:
     struct Segment
     {

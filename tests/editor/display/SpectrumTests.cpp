@@ -463,3 +463,30 @@ TEST_CASE ("A spectrum drawn into pixels looks as JUCE strokes and fills its out
         CHECK (image.getPixelAt (width - 1, height - 1) == ground);
     }
 }
+
+TEST_CASE ("Rows of premultiplied pixels blend over others exactly as JUCE's pixels blend", "[editor][spectrum]")
+{
+    juce::Random random (7);
+    std::vector<juce::PixelARGB> dest (37), source (37);
+
+    for (size_t i = 0; i < dest.size(); ++i)
+    {
+        dest[i] = juce::Colour ((juce::uint32) random.nextInt()).withAlpha ((juce::uint8) 255).getPixelARGB();
+        // Premultiplied: no channel above the alpha; the ends of the range included.
+        const auto alpha = (juce::uint8) (i % 5 == 0 ? 0 : i % 5 == 1 ? 255 : random.nextInt (256));
+        source[i] = juce::Colour ((juce::uint32) random.nextInt()).withAlpha (alpha).getPixelARGB();
+    }
+
+    auto expected = dest;
+
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i].blend (source[i]);
+
+    SpectrumRaster::blendOver (dest.data(), source.data(), (int) dest.size());
+
+    for (size_t i = 0; i < dest.size(); ++i)
+    {
+        CAPTURE (i);
+        CHECK (dest[i].getNativeARGB() == expected[i].getNativeARGB());
+    }
+}
