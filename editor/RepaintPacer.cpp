@@ -21,9 +21,7 @@ RepaintPacer::~RepaintPacer()
 
 void RepaintPacer::timerCallback()
 {
-    pacing = juce::Time::getMillisecondCounterHiRes() - lastBlankMs > blankTimeoutMs;
-
-    if (! pacing)
+    if (juce::Time::getMillisecondCounterHiRes() - lastBlankMs <= blankTimeoutMs)
         return;
 
     // Every peer of this copy of JUCE belongs to the plug-in.

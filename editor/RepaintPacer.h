@@ -22,13 +22,9 @@ public:
     explicit RepaintPacer (juce::Component& editor);
     ~RepaintPacer() override;
 
-    /** Whether the last blank is so long ago that the pacer repaints itself. */
-    bool isPacing() const noexcept { return pacing; }
-
 private:
     void timerCallback() override;
 
     juce::VBlankAttachment vBlank;
     double lastBlankMs = 0.0;
-    bool pacing = false;
 };

@@ -70,9 +70,16 @@ void DeletePresetDialog::paint (juce::Graphics& g)
     g.drawLine (259.0f, 67.0f, 259.0f, 78.0f, 2.0f);
 
     const juce::Font font (18.0f);
+
+    if (question.isEmpty() || questionName != presetName)
+    {
+        questionName = presetName;
+        question = makeQuestion (presetName, font, 472.0f);
+    }
+
     g.setColour (findColour (juce::AlertWindow::textColourId));
     g.setFont (font);
-    g.drawFittedText (makeQuestion (presetName, font, 472.0f), { 20, 167, 472, 30 }, juce::Justification::centred, 1);
+    g.drawFittedText (question, { 20, 167, 472, 30 }, juce::Justification::centred, 1);
 }
 
 juce::String DeletePresetDialog::makeQuestion (const juce::String& name, const juce::Font& font, float width)

@@ -40,6 +40,10 @@ public:
     DialogButton deleteButton { "DELETE", true };
 
 private:
+    // The question as last drawn and the name it was made for: measuring a long name to cut it
+    // is done once per name, not on every repaint of what lies beneath the dialog.
+    juce::String question, questionName;
+
     JUCE_DECLARE_NON_COPYABLE (DeletePresetDialog)
 };
 } // namespace tolvan

@@ -32,7 +32,7 @@ SegmentedChoice::~SegmentedChoice()
 //==============================================================================
 int SegmentedChoice::getNumSegments() const
 {
-    return parameterID.isNotEmpty() ? parameterManager.getParamData (parameterID).choices.size() : 0;
+    return segmentTexts.size();
 }
 
 int SegmentedChoice::getSelectedIndex() const

@@ -45,7 +45,7 @@ private:
     juce::String parameterID;
     int hoverIndex = -1;
     juce::Font font;
-    /** The choices' names as drawn, made once. */
+    /** The choices' names as drawn, made once: one per segment. */
     juce::StringArray segmentTexts;
     ChangeRelay changeRelay { [this] { repaint(); } };
 

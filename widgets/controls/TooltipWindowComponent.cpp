@@ -74,7 +74,10 @@ void TooltipWindowComponent::TooltipWindowLnf::drawTooltip (juce::Graphics& g, c
 
     const auto textColour = colour (tooltipTextColourId);
     const auto innerWidth = std::max ((float) width - 2.0f * textInset, 0.0f);
-    if (drawnText != text || drawnColour != textColour || drawnBody.getNumLines() == 0)
+
+    // Laid out again only for another tip or colour; the members start as an empty tip in no
+    // colour would leave them.
+    if (drawnText != text || drawnColour != textColour)
     {
         drawnText = text;
         drawnColour = textColour;
