@@ -190,19 +190,31 @@ void FavouritesStore::setPaths (const juce::String& joined)
     lines.addLines (joined);
 
     for (const auto& line : lines)
-    {
         if (! line.trim().isEmpty())
-        {
-            paths.add (line);
-            lookup.insert (line);
-        }
-    }
+            addPath (line);
+}
+
+void FavouritesStore::addPath (const juce::String& path)
+{
+    paths.add (path);
+    lookup.insert (path);
+}
+
+void FavouritesStore::removePath (const juce::String& path)
+{
+    paths.removeString (path);
+    lookup.erase (path);
+}
+
+bool FavouritesStore::holds (const juce::String& normalised) const
+{
+    return lookup.count (normalised) != 0;
 }
 
 bool FavouritesStore::isFavourite (const juce::String& presetPath) const
 {
     const auto normalised = normalisePresetPath (presetPath);
-    return normalised.isNotEmpty() && lookup.count (normalised) != 0;
+    return normalised.isNotEmpty() && holds (normalised);
 }
 
 void FavouritesStore::toggleFavourite (const juce::String& presetPath)
@@ -214,16 +226,10 @@ void FavouritesStore::toggleFavourite (const juce::String& presetPath)
 
     reload();
 
-    if (lookup.count (normalised) == 0)
-    {
-        paths.add (normalised);
-        lookup.insert (normalised);
-    }
+    if (! holds (normalised))
+        addPath (normalised);
     else
-    {
-        paths.removeString (normalised);
-        lookup.erase (normalised);
-    }
+        removePath (normalised);
 
     save();
 }
@@ -237,11 +243,10 @@ void FavouritesStore::removeFavourite (const juce::String& presetPath)
 
     reload();
 
-    if (lookup.count (normalised) == 0)
+    if (! holds (normalised))
         return;
 
-    paths.removeString (normalised);
-    lookup.erase (normalised);
+    removePath (normalised);
     save();
 }
 
