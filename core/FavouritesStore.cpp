@@ -2,12 +2,10 @@
 
 #include "core/FileReplacement.h"
 #include "core/PropertiesXml.h"
+#include "core/RegularFileRead.h"
 
 #if ! JUCE_WINDOWS
- #include <cerrno>
- #include <fcntl.h>
  #include <sys/stat.h>
- #include <unistd.h>
 #endif
 
 namespace tolvan
@@ -17,62 +15,6 @@ namespace
 juce::File fileFor (const juce::String& filePath)
 {
     return filePath.isNotEmpty() ? juce::File (filePath) : FavouritesStore::getDefaultFile();
-}
-
-/** The whole content of file when it is a regular file of at most maxBytes; false otherwise.
-    Never waits on a FIFO or a device. */
-bool readRegularFile (const juce::File& file, juce::int64 maxBytes, juce::MemoryBlock& content)
-{
-   #if JUCE_WINDOWS
-    if (! file.existsAsFile() || file.getSize() > maxBytes)
-        return false;
-
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return false;
-
-    content.reset();
-    stream.readIntoMemoryBlock (content, (juce::pointer_sized_int) maxBytes + 1);
-    return (juce::int64) content.getSize() <= maxBytes;
-   #else
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-
-    if (fd < 0)
-        return false;
-
-    struct stat info {};
-    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && info.st_size <= maxBytes;
-
-    if (ok)
-    {
-        // The file can grow meanwhile: never more than the bound.
-        content.setSize ((size_t) maxBytes + 1, false);
-        size_t got = 0;
-
-        while (got < content.getSize())
-        {
-            const auto n = ::read (fd, static_cast<char*> (content.getData()) + got, content.getSize() - got);
-
-            if (n < 0 && errno == EINTR)
-                continue;
-
-            if (n <= 0)
-            {
-                ok = n == 0;
-                break;
-            }
-
-            got += (size_t) n;
-        }
-
-        ok = ok && (juce::int64) got <= maxBytes;
-        content.setSize (got);
-    }
-
-    ::close (fd);
-    return ok;
-   #endif
 }
 } // namespace
 
@@ -190,19 +132,31 @@ void FavouritesStore::setPaths (const juce::String& joined)
     lines.addLines (joined);
 
     for (const auto& line : lines)
-    {
         if (! line.trim().isEmpty())
-        {
-            paths.add (line);
-            lookup.insert (line);
-        }
-    }
+            addPath (line);
+}
+
+void FavouritesStore::addPath (const juce::String& path)
+{
+    paths.add (path);
+    lookup.insert (path);
+}
+
+void FavouritesStore::removePath (const juce::String& path)
+{
+    paths.removeString (path);
+    lookup.erase (path);
+}
+
+bool FavouritesStore::holds (const juce::String& normalised) const
+{
+    return lookup.count (normalised) != 0;
 }
 
 bool FavouritesStore::isFavourite (const juce::String& presetPath) const
 {
     const auto normalised = normalisePresetPath (presetPath);
-    return normalised.isNotEmpty() && lookup.count (normalised) != 0;
+    return normalised.isNotEmpty() && holds (normalised);
 }
 
 void FavouritesStore::toggleFavourite (const juce::String& presetPath)
@@ -214,16 +168,10 @@ void FavouritesStore::toggleFavourite (const juce::String& presetPath)
 
     reload();
 
-    if (lookup.count (normalised) == 0)
-    {
-        paths.add (normalised);
-        lookup.insert (normalised);
-    }
+    if (! holds (normalised))
+        addPath (normalised);
     else
-    {
-        paths.removeString (normalised);
-        lookup.erase (normalised);
-    }
+        removePath (normalised);
 
     save();
 }
@@ -237,11 +185,10 @@ void FavouritesStore::removeFavourite (const juce::String& presetPath)
 
     reload();
 
-    if (lookup.count (normalised) == 0)
+    if (! holds (normalised))
         return;
 
-    paths.removeString (normalised);
-    lookup.erase (normalised);
+    removePath (normalised);
     save();
 }
 

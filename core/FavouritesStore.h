@@ -54,7 +54,8 @@ public:
 
     juce::File getFile() const { return file; }
 
-    /** The normalised favourite paths, in stored order. */
+    /** The normalised favourite paths, in stored order. Read only: the store keeps a lookup of
+        them in step. */
     juce::StringArray paths;
 
     /** The key under which the file holds the paths, joined with line feeds. */
@@ -82,11 +83,17 @@ private:
 
     Stamp stampOf() const;
     void setPaths (const juce::String& joined);
+    /** Every entry added to or taken out of paths goes through these, which keep lookup in
+        step: addPath appends (a duplicate too), removePath takes out every entry equal to path. */
+    void addPath (const juce::String& path);
+    void removePath (const juce::String& path);
+    bool holds (const juce::String& normalised) const;
     void save();
 
     juce::File file;
     /** Every value the file held, in its order; the paths are written back under pathsKey. */
     std::vector<std::pair<juce::String, juce::String>> values;
+    /** The entries of paths, for isFavourite. */
     std::unordered_set<juce::String> lookup;
     /** Of the file as last read; a missing file has the default stamp, as before any read. */
     Stamp lastRead;

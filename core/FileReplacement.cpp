@@ -34,7 +34,7 @@ bool replaceFileContents (const juce::File& target, const void* data, size_t siz
     if (target.isDirectory() || ! folder.isDirectory())
         return false;
 
-    const auto temporary = folder.getNonexistentChildFile ("." + target.getFileName(), ".part", false);
+    const auto temporary = folder.getNonexistentChildFile ("." + target.getFileName(), temporaryFileSuffix, false);
     bool written = false;
 
     {

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace tolvan
 {
 /** Replaces the content of target by the given bytes without ever leaving it damaged.
@@ -15,4 +17,11 @@ namespace tolvan
     Any thread; blocking file I/O.
 */
 bool replaceFileContents (const juce::File& target, const void* data, size_t size, int bufferSize = 16384);
+
+/** Ends the name of replaceFileContents' temporary file ("." + the target's name + this). */
+inline constexpr const char* temporaryFileSuffix = ".part";
+
+/** How many bytes longer the temporary file's name is than the target's: a target name longer
+    than maximum - this cannot be replaced on a file system whose names hold maximum bytes. */
+inline constexpr int temporaryNameExtraBytes = 1 + (int) std::char_traits<char>::length (temporaryFileSuffix);
 } // namespace tolvan

@@ -48,15 +48,10 @@ void ParameterManagerAttachment::parameterValueChanged (const juce::String&, flo
 void ParameterManagerAttachment::handleAsyncUpdate()
 {
     tolvan::MessageThreadPoll::noteMessageThread();
-    deliverPendingValue();
+    deliverPending();
 }
 
 void ParameterManagerAttachment::deliverPending()
-{
-    deliverPendingValue();
-}
-
-void ParameterManagerAttachment::deliverPendingValue()
 {
     if (valuePending.exchange (false, std::memory_order_acquire) && setter)
         setter (lastValue.load (std::memory_order_relaxed));
@@ -74,7 +69,7 @@ void ParameterManagerAttachment::setValue (float newValue)
     manager.setValue (parameterID, newValue);
 
     if (--ownEditDepth == 0)
-        deliverPendingValue();
+        deliverPending();
 }
 
 void ParameterManagerAttachment::beginGesture()
@@ -101,6 +96,6 @@ void ParameterManagerAttachment::resendLastValue()
     if (tolvan::MessageThreadPoll::isMessageThread())
     {
         cancelPendingUpdate();
-        deliverPendingValue();
+        deliverPending();
     }
 }

@@ -65,8 +65,8 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    /** Calls the setter with the last value when one is pending. */
     void deliverPending() override;
-    void deliverPendingValue();
 
     tolvan::ParameterManager& manager;
     const juce::String parameterID;

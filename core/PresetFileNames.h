@@ -1,6 +1,11 @@
 #pragma once
 
+#include "core/FileReplacement.h"
+#include "core/ParameterIds.h"
+
 #include <juce_core/juce_core.h>
+
+#include <string>
 
 namespace tolvan::PresetFileNames
 {
@@ -10,7 +15,8 @@ inline constexpr int maximumFileNameBytes = 255;
 
 /** The longest stem a user preset gets: its file (stem + ".tln") and the temporary file a
     save writes first ("." + stem + ".tln" + ".part") must both fit. */
-inline constexpr int maximumStemBytes = maximumFileNameBytes - 10;
+inline constexpr int maximumStemBytes = maximumFileNameBytes - (int) std::char_traits<char>::length (StateIds::presetExtension)
+                                        - temporaryNameExtraBytes;
 
 /** The name without control characters (C0, DEL, C1) and the bidirectional controls that
     would make it read differently from its file, trimmed of white space at both ends. A name

@@ -1,6 +1,7 @@
 #include "core/PresetManager.h"
 
 #include "core/FileReplacement.h"
+#include "core/RegularFileRead.h"
 
 // The two file choosers are the only GUI this class touches; the header stays free of it.
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -519,21 +520,7 @@ bool PresetManager::readPresetFile (const juce::File& file, juce::MemoryBlock& d
 {
     destData.reset();
 
-    // Read into memory rather than mapped: a file cut short while mapped would fault on access.
-    const auto size = file.getSize();
-
-    if (! file.existsAsFile() || size <= 0 || size > maximumPresetFileSize)
-        return false;
-
-    juce::FileInputStream stream (file);
-
-    if (! stream.openedOk())
-        return false;
-
-    // One byte over the limit tells a file that grew since its size was taken.
-    stream.readIntoMemoryBlock (destData, (ssize_t) maximumPresetFileSize + 1);
-
-    if (stream.getStatus().failed() || destData.getSize() == 0 || (juce::int64) destData.getSize() > maximumPresetFileSize)
+    if (! readRegularFile (file, maximumPresetFileSize, destData) || destData.getSize() == 0)
     {
         destData.reset();
         return false;

@@ -1,5 +1,6 @@
 #include "core/TolvanAudioProcessor.h"
 
+#include "core/FileReplacement.h"
 #include "core/ParameterIds.h"
 #include "core/PresetFileNames.h"
 
@@ -444,7 +445,7 @@ bool TolvanAudioProcessor::saveUserPreset (const juce::String& presetName)
 
     // Nothing is written anywhere but directly inside the folder.
     if (free.getParentDirectory() != folder || file.getParentDirectory() != folder || file.getFileName() != fileName
-        || fileName.getNumBytesAsUTF8() > (size_t) (tolvan::PresetFileNames::maximumFileNameBytes - 6))
+        || fileName.getNumBytesAsUTF8() > (size_t) (tolvan::PresetFileNames::maximumFileNameBytes - tolvan::temporaryNameExtraBytes))
         return false;
 
     return presetManager->savePreset (file);

@@ -109,7 +109,6 @@ void FIRLinearPhaseFilterProcessor::prepare (double sampleRate, uint32 maximumBl
     wakeOnNextBlock = false;
     wakeWorker();
     const SpinLock::ScopedLockType builderOut (builderLock);
-    ++prepareGeneration;
 
     prepared = false;
     spec = { sampleRate, maximumBlockSize, 2 };
@@ -145,6 +144,9 @@ void FIRLinearPhaseFilterProcessor::prepare (double sampleRate, uint32 maximumBl
         installedRequest = 0;
         requiredRequest = request;
     }
+
+    // The builder starts afresh from what this prepare installed.
+    builderLastBuilt = installedRequest;
 
     convolution.prepare (spec);
     resetFilterChain();
@@ -569,7 +571,6 @@ void FIRLinearPhaseFilterProcessor::runImpulseResponseWorker()
     // Linux keeps at most 15 characters of a thread's name; the longer name stays the JUCE one.
     Thread::setCurrentThreadName (workerSystemName);
 
-    uint64 seenGeneration = 0, lastBuilt = 0;
     AudioBuffer<float> fir;
 
     while (! shouldWorkerExit())
@@ -586,14 +587,7 @@ void FIRLinearPhaseFilterProcessor::runImpulseResponseWorker()
         {
             const SpinLock::ScopedLockType sl (builderLock);
 
-            // A prepare since the last round starts afresh from what it installed.
-            if (const auto generation = prepareGeneration.load(); generation != seenGeneration)
-            {
-                seenGeneration = generation;
-                lastBuilt = installedRequest;
-            }
-
-            if (! linearPhaseEnabled.load() || requestCounter.load() == lastBuilt)
+            if (! linearPhaseEnabled.load() || requestCounter.load() == builderLastBuilt)
             {
                 idle = true;
             }
@@ -614,7 +608,7 @@ void FIRLinearPhaseFilterProcessor::runImpulseResponseWorker()
                     pendingRequest = request;
                     pending.store (fir, spec.sampleRate);
                     irPending = true;
-                    lastBuilt = request;
+                    builderLastBuilt = request;
                     firStoredEvent.signal();
                 }
             }

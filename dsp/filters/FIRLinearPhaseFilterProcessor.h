@@ -202,12 +202,13 @@ private:
 
     // Held by the builder while it uses the impulse-response chain and the hand-over state, and
     // by prepare. A prepare raises preparePending while it runs, which makes a running build give
-    // up at its next piece and keeps the builder off the lock; each prepare moves the generation
-    // on, so the builder starts afresh from what that prepare installed.
+    // up at its next piece and keeps the builder off the lock.
     SpinLock builderLock;
     std::atomic<bool> preparePending { false };
     std::atomic<bool> wakeOnNextBlock { false };
-    std::atomic<uint64> prepareGeneration { 0 };
+    // Under builderLock: the request of the FIR the builder last handed over, or the one a
+    // prepare installed since, so the builder starts afresh from that.
+    uint64 builderLastBuilt = 0;
 
     static constexpr const char* workerSystemName = "LinPhase IR";
 
