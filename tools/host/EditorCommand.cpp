@@ -22,9 +22,10 @@ const char* const usage =
     "                     [--play IN.wav | --sine HZ:DBFS] [--wait MS] [--move X,Y]\n"
     "                     [--click X,Y[:double|:right|:host-focus]] [--drag X,Y:X2,Y2] [--key NAME]\n"
     "                     [--type TEXT] [--change ID=VALUE] [--probe X,Y]... [--threads] [--log-params FILE]\n"
-    "                     [--save-state F] [--reopen K] [--hide MS]\n"
+    "                     [--save-state F] [--reopen K] [--hide MS] [--closed MS]\n"
     "  Coordinates are in design units: 0 to 600 across the window, scaled by its size / 600.\n"
-    "  Actions (--wait, --move, --click, --drag, --key, --type, --change) run in the order given.\n";
+    "  Actions (--wait, --move, --click, --drag, --key, --type, --change) run in the order given.\n"
+    "  --closed MS plays for MS with no editor before opening it (a baseline for measurements).\n";
 
 /** The design every coordinate refers to: 600 x 600 units over the whole window. */
 constexpr double designSize = 600.0;
@@ -80,6 +81,8 @@ struct EditorOptions
     int reopen = 0;
     /** With --hide: how long each phase of the hide measurement lasts. */
     int hideMs = 0;
+    /** With --closed: how long the plug-in plays before its editor first opens. */
+    int closedMs = 0;
     std::vector<Action> actions;
     /** Each probe's position and the text it was given as, which the output repeats. */
     std::vector<std::pair<juce::Point<double>, juce::String>> probes;
@@ -165,7 +168,7 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
         }
 
         static const juce::StringArray valueOptions { "--size",  "--state", "--save-state", "--log-params", "--set",
-                                                      "--play",  "--sine",  "--reopen",     "--hide",       "--probe",
+                                                      "--play",  "--sine",  "--reopen",     "--hide",       "--probe",    "--closed",
                                                       "--wait",  "--move",  "--click",      "--drag",       "--key",
                                                       "--type",  "--change" };
 
@@ -213,6 +216,11 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
                 error = "--hide needs milliseconds from 100 to 60000: " + value;
                 return false;
             }
+        }
+        else if (arg == "--closed")
+        {
+            if (! parseWhole (value, 0, 600000, options.closedMs))
+                return bad ("needs milliseconds from 0 to 600000");
         }
         else if (arg == "--reopen")
         {
@@ -545,6 +553,8 @@ public:
 
         if (options.threads)
             printThreads ("before");
+
+        pump (options.closedMs);
 
         for (int i = 0; i < options.reopen; ++i)
         {

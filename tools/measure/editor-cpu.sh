@@ -6,15 +6,18 @@
 # process's cost and its threads' costs, each as a fraction of one core; "editor" is everything
 # but the host's audio thread ("Host Audio"), which is the audio's own cost.
 #
-#   tools/measure/editor-cpu.sh PLUGIN [--size N] [--seconds S] [--music FILE.wav] [--set ID=V]...
+#   tools/measure/editor-cpu.sh PLUGIN [--size N] [--seconds S] [--music FILE.wav] [--set ID=V]... [--closed]
 #
-# Needs an X display (run it under xvfb-run). Without --music the host plays silence.
+# Needs an X display (run it under xvfb-run). Without --music the host plays silence. With
+# --closed the same host plays the same way with no editor open during the window: the baseline
+# that the open editor's figures are compared with.
 set -euo pipefail
 
 plugin=${1:?usage: editor-cpu.sh PLUGIN [--size N] [--seconds S] [--music FILE] [--set ID=V]...}
 shift
 size=600
 seconds=20
+closed=0
 extra=()
 
 while [[ $# -gt 0 ]]; do
@@ -23,6 +26,7 @@ while [[ $# -gt 0 ]]; do
         --seconds) seconds=$2; shift 2 ;;
         --music) extra+=(--play "$2"); shift 2 ;;
         --set) extra+=(--set "$2"); shift 2 ;;
+        --closed) closed=1; shift ;;
         *) echo "unknown option $1" >&2; exit 2 ;;
     esac
 done
@@ -33,8 +37,16 @@ settle=3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-"$host" editor "$plugin" "$out/shot.png" --size "$size" "${extra[@]}" \
-    --wait $(( (settle + seconds + 2) * 1000 )) > "$out/log" 2>&1 &
+span=$(( (settle + seconds + 2) * 1000 ))
+
+if [[ $closed -eq 1 ]]; then
+    # The editor opens only after the window, for a moment.
+    extra+=(--closed "$span" --wait 100)
+else
+    extra+=(--wait "$span")
+fi
+
+"$host" editor "$plugin" "$out/shot.png" --size "$size" "${extra[@]}" > "$out/log" 2>&1 &
 pid=$!
 
 ticks=$(getconf CLK_TCK)
