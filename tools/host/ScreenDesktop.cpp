@@ -79,6 +79,29 @@ std::optional<NamedKey> findNamedKey (const juce::String& name)
     return found != keys.end() ? std::optional<NamedKey> (found->second) : std::nullopt;
 }
 
+bool ScreenDesktop::grab (unsigned long long window, juce::Image& image, juce::String& error) const
+{
+    const auto area = getWindowBounds (window);
+
+    if (area.isEmpty())
+    {
+        error = "the window is not on the screen";
+        return false;
+    }
+
+    if (! getScreenBounds().contains (area))
+    {
+       #if JUCE_WINDOWS
+        error = "the window does not fit on the screen: give the display a larger screen";
+       #else
+        error = "the window does not fit on the screen: give the X server a larger screen";
+       #endif
+        return false;
+    }
+
+    return grabScreen (area, image, error);
+}
+
 bool ScreenDesktop::isKnownKey (const juce::String& name)
 {
     juce::StringArray modifiers;

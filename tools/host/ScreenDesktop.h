@@ -45,8 +45,8 @@ public:
     virtual juce::Rectangle<int> getWindowBounds (unsigned long long window) const = 0;
 
     /** The window's area as the screen shows it: its child windows, and whatever lies on top
-        of it (menus, alerts). */
-    virtual bool grab (unsigned long long window, juce::Image& image, juce::String& error) const = 0;
+        of it (menus, alerts). False with a message when it is not wholly on the screen. */
+    bool grab (unsigned long long window, juce::Image& image, juce::String& error) const;
 
     /** What the screen shows in this area of screen coordinates (the part on the screen). */
     virtual bool grabScreen (juce::Rectangle<int> area, juce::Image& image, juce::String& error) const = 0;

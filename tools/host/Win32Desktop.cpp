@@ -33,25 +33,6 @@ public:
         return { (int) origin.x, (int) origin.y, (int) (client.right - client.left), (int) (client.bottom - client.top) };
     }
 
-    bool grab (unsigned long long window, juce::Image& image, juce::String& error) const override
-    {
-        const auto area = getWindowBounds (window);
-
-        if (area.isEmpty())
-        {
-            error = "the window is not on the screen";
-            return false;
-        }
-
-        if (! getScreenBounds().contains (area))
-        {
-            error = "the window does not fit on the screen: give the display a larger screen";
-            return false;
-        }
-
-        return grabScreen (area, image, error);
-    }
-
     bool grabScreen (juce::Rectangle<int> screenArea, juce::Image& image, juce::String& error) const override
     {
         const auto area = screenArea.getIntersection (getScreenBounds());

@@ -333,27 +333,6 @@ juce::Rectangle<int> X11Desktop::getWindowBounds (unsigned long long window) con
     return { x, y, attributes.width, attributes.height };
 }
 
-bool X11Desktop::grab (unsigned long long window, juce::Image& image, juce::String& error) const
-{
-    XWindowAttributes attributes {};
-
-    if (XGetWindowAttributes (connection->display, (Window) window, &attributes) == 0 || attributes.map_state != IsViewable)
-    {
-        error = "the window is not on the screen";
-        return false;
-    }
-
-    const auto area = getWindowBounds (window);
-
-    if (! getScreenBounds().contains (area))
-    {
-        error = "the window does not fit on the screen: give the X server a larger screen";
-        return false;
-    }
-
-    return grabScreen (area, image, error);
-}
-
 bool X11Desktop::grabScreen (juce::Rectangle<int> rootArea, juce::Image& image, juce::String& error) const
 {
     // Read from the screen rather than from a window: a window's own contents are undefined
