@@ -8,6 +8,7 @@
 
 namespace
 {
+using zendro::test::buildName;
 using zendro::test::linesStartingWith;
 using zendro::test::PrivateDisplay;
 using zendro::test::runEditor;
@@ -118,8 +119,6 @@ juce::String saveShot (const juce::String& from, const juce::String& name)
     juce::File (from).copyFileTo (target);
     return target.getFullPathName();
 }
-
-juce::String buildName (const juce::String& build) { return build.endsWith (".vst3") ? "vst3" : "vst2"; }
 } // namespace
 
 TEST_CASE ("The editor's panel, header, band, knobs, connectors and display sit where the layout puts them at 450, 600 and 900 px",
