@@ -57,12 +57,7 @@ bool isSpectrumStroke (juce::Colour c) { return c.getRed() > 212 && c.getGreen()
 /** True when actual lies nearer to a than to b (a stroke that covers part of its pixel). */
 bool nearerTo (juce::Colour actual, juce::Colour a, juce::Colour b)
 {
-    auto distance = [] (juce::Colour x, juce::Colour y)
-    {
-        return std::abs (x.getRed() - y.getRed()) + std::abs (x.getGreen() - y.getGreen()) + std::abs (x.getBlue() - y.getBlue());
-    };
-
-    return distance (actual, a) < distance (actual, b);
+    return zendro::test::colourDistance (actual, a) < zendro::test::colourDistance (actual, b);
 }
 
 /** Topmost pixel of the display's upper area in each column of a 600-pixel shot that differs

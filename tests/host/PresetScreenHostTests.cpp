@@ -18,6 +18,7 @@
 namespace
 {
 using zendro::test::buildName;
+using zendro::test::colourDistance;
 using zendro::test::linesStartingWith;
 using zendro::test::PrivateDisplay;
 using zendro::test::Scratch;
@@ -160,11 +161,6 @@ const char* namePlate = "135,326";
 juce::StringArray alertProbes()
 {
     return { "--probe", alertAt::okButton, "--probe", alertAt::namePlate };
-}
-
-int colourDistance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
 }
 
 /** The first pixel of the panel's light outline from start, stepping by step (the dimmed editor,
