@@ -33,6 +33,18 @@ juce::AudioBuffer<float> noise (int numSamples, float amplitude, int seed)
     return buffer;
 }
 
+/** The largest difference between two buffers of the same size, sample by sample. */
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    return largest;
+}
+
 std::unique_ptr<HostedPlugin> loadOther (const char* path, int blockSize = 512)
 {
     zendro::test::initialiseJuce();
@@ -322,17 +334,6 @@ TEST_CASE ("A sample rate the host sets while the VST2 build is resumed is used 
         return std::make_pair (output, plugin->getLatency());
     };
 
-    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        float largest = 0.0f;
-
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-
-        return largest;
-    };
-
     const auto [at48k, latencyAt48k] = render (48000.0, 48000.0);
     const auto [switched, latencySwitched] = render (44100.0, 48000.0);
     const auto [at44k, latencyAt44k] = render (44100.0, 44100.0);
@@ -443,13 +444,7 @@ TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in 
             CHECK (latencyAtFirstRate != latencyAt48k);
         }
 
-        float largest = 0.0f;
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < input.getNumSamples(); ++i)
-                largest = std::max (largest, std::abs (output.getSample (c, i) - expectedHere.getSample (c, i)));
-
-        CHECK (largest == 0.0f);
+        CHECK (largestDifference (output, expectedHere) == 0.0f);
 
         // The preparing happened in the call that set the rate: the audio thread allocates no
         // more than it does for the plug-in resumed at 48 kHz (whose first block applies the
