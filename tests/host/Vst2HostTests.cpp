@@ -392,11 +392,18 @@ TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in 
     constexpr int blockSize = 512;
     const auto input = noise (48000, 0.5f, 21);
 
+    // Loaded, told the rate and the block size, and resumed, as a host starts it.
+    auto resumedAt = [] (double rate)
+    {
+        auto plugin = loadRaw (ZENDRO_VST2_PATH);
+        plugin->setSampleRate (rate);
+        plugin->setBlockSize (blockSize);
+        plugin->setResumed (true);
+        return plugin;
+    };
+
     // What a host gets that resumes the plug-in at 48 kHz in the first place.
-    auto reference = loadRaw (ZENDRO_VST2_PATH);
-    reference->setSampleRate (48000.0);
-    reference->setBlockSize (blockSize);
-    reference->setResumed (true);
+    auto reference = resumedAt (48000.0);
     const auto latencyAt48k = reference->getInitialDelay();
     auto expected = input;
     // Under the sanitizers only operator new is counted; the comparisons below hold either way.
@@ -405,10 +412,7 @@ TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in 
     for (auto& row : rows)
     {
         INFO (row.name);
-        auto plugin = loadRaw (ZENDRO_VST2_PATH);
-        plugin->setSampleRate (row.firstRate);
-        plugin->setBlockSize (blockSize);
-        plugin->setResumed (true);
+        auto plugin = resumedAt (row.firstRate);
         const auto latencyAtFirstRate = plugin->getInitialDelay();
 
         auto before = noise (blockSize * row.blocksBeforeTheChange, 0.5f, 4);
@@ -428,10 +432,7 @@ TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in 
             // Nothing is prepared again: the output is that of a plug-in that was not told the
             // rate a second time, going on from the blocks before.
             CHECK (latencyAtFirstRate == latencyAt48k);
-            auto control = loadRaw (ZENDRO_VST2_PATH);
-            control->setSampleRate (48000.0);
-            control->setBlockSize (blockSize);
-            control->setResumed (true);
+            auto control = resumedAt (48000.0);
             auto controlBefore = noise (blockSize * row.blocksBeforeTheChange, 0.5f, 4);
             control->process (controlBefore, blockSize);
             expectedHere = input;
