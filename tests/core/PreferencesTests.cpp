@@ -5,13 +5,13 @@
 #include <catch2/catch.hpp>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
 
 using tolvan::Preferences;
 using zendro::test::pumpMessages;
+using zendro::test::pumpMessagesUntil;
 
 namespace
 {
@@ -51,22 +51,6 @@ void writeFile (const juce::File& file, const juce::MemoryBlock& content, int se
 {
     REQUIRE (file.replaceWithData (content.getData(), content.getSize()));
     file.setLastModificationTime (juce::Time::getCurrentTime() + juce::RelativeTime::seconds (secondsAhead));
-}
-
-/** Pumps the message loop until the condition holds or the time is up. */
-bool waitFor (const std::function<bool()>& condition, int milliseconds = 3000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        pumpMessages (10);
-    }
-
-    return true;
 }
 
 struct PrefsFolder
@@ -151,20 +135,20 @@ TEST_CASE ("The polling thread writes changes and brings a changed file into the
     Preferences prefs (prefsType, file, tree, false, true);
 
     // The first slice sees a file it has not seen and loads it.
-    REQUIRE (waitFor ([&] { return (int) tree.getProperty (volume) == 5; }));
+    REQUIRE (pumpMessagesUntil ([&] { return (int) tree.getProperty (volume) == 5; }, 3000));
 
     // Several changes: the file ends with the last.
     for (int v = 10; v <= 14; ++v)
         tree.setProperty (volume, v, nullptr);
 
-    REQUIRE (waitFor ([&] { return volumeInFile (file) == 14; }));
+    REQUIRE (pumpMessagesUntil ([&] { return volumeInFile (file) == 14; }, 3000));
     CHECK (contentOf (file) == bytesOf (tree));
 
     // Another tree of the same type replaces the file: its values arrive within a polling period.
     auto other = treeWith (42);
     other.setProperty ("colour", "red", nullptr);
     writeFile (file, bytesOf (other), 5);
-    REQUIRE (waitFor ([&] { return (int) tree.getProperty (volume) == 42; }, 2 * Preferences::pollIntervalMs + 500));
+    REQUIRE (pumpMessagesUntil ([&] { return (int) tree.getProperty (volume) == 42; }, 2 * Preferences::pollIntervalMs + 500));
     CHECK (tree.getProperty ("colour") == "red");
 
     // A file of another type is ignored.
@@ -205,7 +189,7 @@ TEST_CASE ("A failed write keeps the previous file and reports once, on the mess
 
     // Reported later, on the message thread, once for the set flag.
     CHECK (reports.paths.isEmpty());
-    zendro::test::pumpMessagesUntil ([&] { return ! reports.paths.isEmpty(); });
+    pumpMessagesUntil ([&] { return ! reports.paths.isEmpty(); });
     REQUIRE (reports.paths.size() == 1);
     CHECK (reports.paths[0] == file.getFullPathName());
     CHECK (reports.onMessageThread == std::vector<bool> { true });
@@ -224,7 +208,7 @@ TEST_CASE ("A failed write keeps the previous file and reports once, on the mess
     prefs.setShowWriteError (true);
     tree.setProperty (volume, 5, nullptr);
     tree.setProperty (volume, 6, nullptr);
-    zendro::test::pumpMessagesUntil ([&] { return reports.paths.size() >= 2; });
+    pumpMessagesUntil ([&] { return reports.paths.size() >= 2; });
     CHECK (reports.paths.size() == 2);
     CHECK_FALSE (file.exists());
 
@@ -333,7 +317,7 @@ TEST_CASE ("Destruction with a write-error report pending returns and drops the 
     auto tree = treeWith (1);
     Preferences prefs (prefsType, folder.file ("missing.settings"), tree, true, true, reports.handler());
     tree.setProperty (volume, 2, nullptr);
-    REQUIRE (waitFor ([&] { return reports.paths.size() == 1; }));
+    REQUIRE (pumpMessagesUntil ([&] { return reports.paths.size() == 1; }, 3000));
     CHECK (reports.onMessageThread == std::vector<bool> { true });
     CHECK_FALSE (folder.file ("missing.settings").exists());
 }

@@ -8,6 +8,7 @@
 
 namespace
 {
+using zendro::test::buildName;
 using zendro::test::linesStartingWith;
 using zendro::test::PrivateDisplay;
 using zendro::test::runEditor;
@@ -56,12 +57,7 @@ bool isSpectrumStroke (juce::Colour c) { return c.getRed() > 212 && c.getGreen()
 /** True when actual lies nearer to a than to b (a stroke that covers part of its pixel). */
 bool nearerTo (juce::Colour actual, juce::Colour a, juce::Colour b)
 {
-    auto distance = [] (juce::Colour x, juce::Colour y)
-    {
-        return std::abs (x.getRed() - y.getRed()) + std::abs (x.getGreen() - y.getGreen()) + std::abs (x.getBlue() - y.getBlue());
-    };
-
-    return distance (actual, a) < distance (actual, b);
+    return zendro::test::colourDistance (actual, a) < zendro::test::colourDistance (actual, b);
 }
 
 /** Topmost pixel of the display's upper area in each column of a 600-pixel shot that differs
@@ -118,8 +114,6 @@ juce::String saveShot (const juce::String& from, const juce::String& name)
     juce::File (from).copyFileTo (target);
     return target.getFullPathName();
 }
-
-juce::String buildName (const juce::String& build) { return build.endsWith (".vst3") ? "vst3" : "vst2"; }
 } // namespace
 
 TEST_CASE ("The editor's panel, header, band, knobs, connectors and display sit where the layout puts them at 450, 600 and 900 px",

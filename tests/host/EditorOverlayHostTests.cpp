@@ -8,16 +8,12 @@
 
 namespace
 {
+using zendro::test::colourDistance;
 using zendro::test::PrivateDisplay;
 using zendro::test::runEditor;
 using zendro::test::Scratch;
 
 const juce::Colour menuPanel { 0xFF450A0A }, menuHighlight { 0xFF991B1B }, tipPanel { 0xFF450A0A };
-
-int distance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
 
 juce::Image shotOf (const PrivateDisplay& display, const Scratch& scratch, const juce::String& name, int size,
                     const juce::StringArray& actions)
@@ -43,7 +39,7 @@ juce::Point<int> lastNear (const juce::Image& image, juce::Point<int> start, juc
 {
     auto p = start;
 
-    while (image.getBounds().contains (p + step) && distance (image.getPixelAt ((p + step).x, (p + step).y), colour) <= tolerance)
+    while (image.getBounds().contains (p + step) && colourDistance (image.getPixelAt ((p + step).x, (p + step).y), colour) <= tolerance)
         p += step;
 
     return p;
@@ -54,7 +50,7 @@ juce::Point<int> firstNear (const juce::Image& image, juce::Point<int> start, ju
 {
     auto p = start;
 
-    while (image.getBounds().contains (p) && distance (image.getPixelAt (p.x, p.y), colour) > tolerance)
+    while (image.getBounds().contains (p) && colourDistance (image.getPixelAt (p.x, p.y), colour) > tolerance)
         p += step;
 
     return p;
@@ -82,7 +78,7 @@ TEST_CASE ("The settings menu shows the editor around its rounded panel, with no
 
         // The menu's panel, found from a point on its first row's left margin.
         const juce::Point<int> inside ((int) (312 * k), (int) (42 * k));
-        REQUIRE (distance (menu.getPixelAt (inside.x, inside.y), menuPanel) <= 12);
+        REQUIRE (colourDistance (menu.getPixelAt (inside.x, inside.y), menuPanel) <= 12);
         const auto left = lastNear (menu, inside, { -1, 0 }, menuPanel, 40).x;
         const auto top = lastNear (menu, inside, { 0, -1 }, menuPanel, 40).y;
         const auto right = firstNear (menu, { size - 1, (int) (45 * k) }, { -1, 0 }, menuPanel, 40).x;
@@ -96,7 +92,7 @@ TEST_CASE ("The settings menu shows the editor around its rounded panel, with no
         for (const auto corner : { juce::Point<int> (left, top), juce::Point<int> (right, top), juce::Point<int> (left, bottom) })
         {
             CAPTURE (corner, menu.getPixelAt (corner.x, corner.y).toDisplayString (true));
-            CHECK (distance (menu.getPixelAt (corner.x, corner.y), plain.getPixelAt (corner.x, corner.y)) <= 60);
+            CHECK (colourDistance (menu.getPixelAt (corner.x, corner.y), plain.getPixelAt (corner.x, corner.y)) <= 60);
             CHECK (menu.getPixelAt (corner.x, corner.y).getGreen() < 0x60); // never white
         }
 
@@ -115,7 +111,7 @@ TEST_CASE ("The settings menu shows the editor around its rounded panel, with no
 
         // The tip, moved left to stay inside the editor, lies over the highlighted Quality row.
         const juce::Point<int> inTip ((int) (590 * k), (int) (210 * k));
-        REQUIRE (distance (menu.getPixelAt (inTip.x, inTip.y), tipPanel) <= 12);
+        REQUIRE (colourDistance (menu.getPixelAt (inTip.x, inTip.y), tipPanel) <= 12);
         const auto tipLeft = lastNear (menu, inTip, { -1, 0 }, tipPanel, 24).x;
         const auto tipTop = (int) std::lround (176 * k);
         const auto tipBottom = lastNear (menu, inTip, { 0, 1 }, tipPanel, 24).y;
@@ -123,8 +119,8 @@ TEST_CASE ("The settings menu shows the editor around its rounded panel, with no
 
         const juce::Point<int> overRow (tipLeft + (int) (10 * k), tipTop + (int) (6 * k));
         CAPTURE (menu.getPixelAt (overRow.x, overRow.y).toDisplayString (true));
-        CHECK (distance (menu.getPixelAt (overRow.x, overRow.y), tipPanel) <= 12);
-        CHECK (distance (menu.getPixelAt (overRow.x, overRow.y), menuHighlight) > 60);
+        CHECK (colourDistance (menu.getPixelAt (overRow.x, overRow.y), tipPanel) <= 12);
+        CHECK (colourDistance (menu.getPixelAt (overRow.x, overRow.y), menuHighlight) > 60);
 
         // A title without a body: 16 units around the 12 of the title, narrower than a tip with a body.
         CHECK (std::abs ((tipBottom + 1 - tipTop) / k - 44.0) <= 2.0);
@@ -150,7 +146,7 @@ TEST_CASE ("The corner grip lies under a tip and is dimmed with the save screen"
 
         for (int y = (int) (584 * k); y < (int) (592 * k); ++y)
             for (int x = (int) (584 * k); x < (int) (592 * k); ++x)
-                if (distance (plain.getPixelAt (x, y), panel) > 40)
+                if (colourDistance (plain.getPixelAt (x, y), panel) > 40)
                     grip.push_back ({ x, y });
 
         REQUIRE (grip.size() >= 4);
@@ -159,11 +155,11 @@ TEST_CASE ("The corner grip lies under a tip and is dimmed with the save screen"
         auto overSlider = helpOn;
         overSlider.addArray ({ "--move", "528,580", "--wait", "900" });
         const auto tip = shotOf (display, scratch, "grip-under-tip-" + juce::String (size), size, overSlider);
-        REQUIRE (distance (tip.getPixelAt ((int) (560 * k), (int) (590 * k)), tipPanel) <= 12);
+        REQUIRE (colourDistance (tip.getPixelAt ((int) (560 * k), (int) (590 * k)), tipPanel) <= 12);
 
         int shown = 0;
         for (auto p : grip)
-            shown += distance (tip.getPixelAt (p.x, p.y), tipPanel) > 24 ? 1 : 0;
+            shown += colourDistance (tip.getPixelAt (p.x, p.y), tipPanel) > 24 ? 1 : 0;
 
         CHECK (shown == 0);
 
@@ -174,7 +170,7 @@ TEST_CASE ("The corner grip lies under a tip and is dimmed with the save screen"
         int undimmed = 0;
 
         for (auto p : grip)
-            undimmed += distance (saving.getPixelAt (p.x, p.y), plain.getPixelAt (p.x, p.y).overlaidWith (veil)) > 12 ? 1 : 0;
+            undimmed += colourDistance (saving.getPixelAt (p.x, p.y), plain.getPixelAt (p.x, p.y).overlaidWith (veil)) > 12 ? 1 : 0;
 
         CHECK (undimmed == 0);
     }

@@ -8,6 +8,7 @@
 #include <catch2/catch.hpp>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
@@ -161,6 +162,12 @@ inline juce::StringArray linesStartingWith (const juce::String& output, const ju
             result.add (line);
 
     return result;
+}
+
+/** How far apart two colours of a shot are: their red, green and blue differences added up. */
+inline int colourDistance (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
 }
 
 /** A temporary folder for a test's files, unique even among test processes started at the same

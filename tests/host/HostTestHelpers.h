@@ -57,6 +57,9 @@ inline std::unique_ptr<zendro::host::HostedPlugin> loadPlugin (const juce::Strin
     the VST2. */
 #define ZENDRO_EACH_BUILD() juce::String (GENERATE (as<std::string>{}, ZENDRO_VST3_PATH, ZENDRO_VST2_PATH))
 
+/** "vst3" or "vst2": which build a path of ZENDRO_EACH_BUILD() is, for naming a test's files. */
+inline juce::String buildName (const juce::String& build) { return build.endsWith (".vst3") ? "vst3" : "vst2"; }
+
 /** Sets a parameter in real units through its host parameter. */
 inline void set (zendro::host::HostedPlugin& plugin, const char* id, float value)
 {

@@ -17,6 +17,8 @@
 
 namespace
 {
+using zendro::test::buildName;
+using zendro::test::colourDistance;
 using zendro::test::linesStartingWith;
 using zendro::test::PrivateDisplay;
 using zendro::test::Scratch;
@@ -161,11 +163,6 @@ juce::StringArray alertProbes()
     return { "--probe", alertAt::okButton, "--probe", alertAt::namePlate };
 }
 
-int colourDistance (juce::Colour a, juce::Colour b)
-{
-    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
-}
-
 /** The first pixel of the panel's light outline from start, stepping by step (the dimmed editor,
     the panel and the browser are all dark). */
 int outlineFrom (const juce::Image& shot, juce::Point<int> start, juce::Point<int> step)
@@ -264,6 +261,12 @@ TEST_CASE ("Through the plug-in, saving by name writes a user preset and closes 
 
 namespace
 {
+/** The start of a run's file names: the kind of display and the build ("openbox-vst3-"). */
+juce::String runTag (zendro::test::WindowManager manager, const juce::String& build)
+{
+    return juce::String (manager == zendro::test::WindowManager::openbox ? "openbox-" : "bare-") + buildName (build) + "-";
+}
+
 /** Every way the editor takes keys, as a user at a desktop uses them, in each build: a name typed
     into the save screen and Return save the preset, Escape leaves it unsaved, Escape and Return
     close the delete dialog without deleting, the output-max value box takes a typed value, and
@@ -273,8 +276,7 @@ namespace
 void checkEveryKeyboardPath (zendro::test::WindowManager manager)
 {
     const auto build = ZENDRO_EACH_BUILD();
-    const auto tag = juce::String (manager == zendro::test::WindowManager::openbox ? "openbox-" : "bare-")
-                     + (build.endsWith (".vst3") ? "vst3-" : "vst2-");
+    const auto tag = runTag (manager, build);
     INFO (describe (manager) << ", " << build);
     PrivateDisplay display (manager);
     Scratch scratch;
@@ -357,8 +359,7 @@ namespace
 void checkClickFocusBeatsHostsLateFocusChange (zendro::test::WindowManager manager)
 {
     const auto build = ZENDRO_EACH_BUILD();
-    const auto tag = juce::String (manager == zendro::test::WindowManager::openbox ? "openbox-" : "bare-")
-                     + (build.endsWith (".vst3") ? "vst3-" : "vst2-");
+    const auto tag = runTag (manager, build);
     INFO (describe (manager) << ", " << build);
     PrivateDisplay display (manager);
     Scratch scratch;

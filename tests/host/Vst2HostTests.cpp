@@ -33,6 +33,18 @@ juce::AudioBuffer<float> noise (int numSamples, float amplitude, int seed)
     return buffer;
 }
 
+/** The largest difference between two buffers of the same size, sample by sample. */
+float largestDifference (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    float largest = 0.0f;
+
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+            largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
+
+    return largest;
+}
+
 std::unique_ptr<HostedPlugin> loadOther (const char* path, int blockSize = 512)
 {
     zendro::test::initialiseJuce();
@@ -322,17 +334,6 @@ TEST_CASE ("A sample rate the host sets while the VST2 build is resumed is used 
         return std::make_pair (output, plugin->getLatency());
     };
 
-    auto largestDifference = [] (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-    {
-        float largest = 0.0f;
-
-        for (int c = 0; c < a.getNumChannels(); ++c)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                largest = std::max (largest, std::abs (a.getSample (c, i) - b.getSample (c, i)));
-
-        return largest;
-    };
-
     const auto [at48k, latencyAt48k] = render (48000.0, 48000.0);
     const auto [switched, latencySwitched] = render (44100.0, 48000.0);
     const auto [at44k, latencyAt44k] = render (44100.0, 44100.0);
@@ -391,11 +392,18 @@ TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in 
     constexpr int blockSize = 512;
     const auto input = noise (48000, 0.5f, 21);
 
+    // Loaded, told the rate and the block size, and resumed, as a host starts it.
+    auto resumedAt = [] (double rate)
+    {
+        auto plugin = loadRaw (ZENDRO_VST2_PATH);
+        plugin->setSampleRate (rate);
+        plugin->setBlockSize (blockSize);
+        plugin->setResumed (true);
+        return plugin;
+    };
+
     // What a host gets that resumes the plug-in at 48 kHz in the first place.
-    auto reference = loadRaw (ZENDRO_VST2_PATH);
-    reference->setSampleRate (48000.0);
-    reference->setBlockSize (blockSize);
-    reference->setResumed (true);
+    auto reference = resumedAt (48000.0);
     const auto latencyAt48k = reference->getInitialDelay();
     auto expected = input;
     // Under the sanitizers only operator new is counted; the comparisons below hold either way.
@@ -404,10 +412,7 @@ TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in 
     for (auto& row : rows)
     {
         INFO (row.name);
-        auto plugin = loadRaw (ZENDRO_VST2_PATH);
-        plugin->setSampleRate (row.firstRate);
-        plugin->setBlockSize (blockSize);
-        plugin->setResumed (true);
+        auto plugin = resumedAt (row.firstRate);
         const auto latencyAtFirstRate = plugin->getInitialDelay();
 
         auto before = noise (blockSize * row.blocksBeforeTheChange, 0.5f, 4);
@@ -427,10 +432,7 @@ TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in 
             // Nothing is prepared again: the output is that of a plug-in that was not told the
             // rate a second time, going on from the blocks before.
             CHECK (latencyAtFirstRate == latencyAt48k);
-            auto control = loadRaw (ZENDRO_VST2_PATH);
-            control->setSampleRate (48000.0);
-            control->setBlockSize (blockSize);
-            control->setResumed (true);
+            auto control = resumedAt (48000.0);
             auto controlBefore = noise (blockSize * row.blocksBeforeTheChange, 0.5f, 4);
             control->process (controlBefore, blockSize);
             expectedHere = input;
@@ -443,13 +445,7 @@ TEST_CASE ("A sample rate set while the VST2 build is resumed holds at once, in 
             CHECK (latencyAtFirstRate != latencyAt48k);
         }
 
-        float largest = 0.0f;
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < input.getNumSamples(); ++i)
-                largest = std::max (largest, std::abs (output.getSample (c, i) - expectedHere.getSample (c, i)));
-
-        CHECK (largest == 0.0f);
+        CHECK (largestDifference (output, expectedHere) == 0.0f);
 
         // The preparing happened in the call that set the rate: the audio thread allocates no
         // more than it does for the plug-in resumed at 48 kHz (whose first block applies the

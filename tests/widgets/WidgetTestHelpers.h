@@ -28,11 +28,11 @@ inline juce::String argbAt (const juce::Image& image, int x, int y)
     return image.getPixelAt (x, y).toDisplayString (true);
 }
 
-/** Channel-wise closeness of a pixel to an expected colour. */
 /** A house font's size in points, which is its em: Manrope has 2000 units to its em and 2732
     from ascender to descender, the height JUCE scales glyphs to. */
 inline float emOf (const juce::Font& font) { return font.getHeight() * 2000.0f / 2732.0f; }
 
+/** Channel-wise closeness of a pixel to an expected colour. */
 inline bool isNear (juce::Colour actual, juce::Colour expected, int tolerance = 3)
 {
     return std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance

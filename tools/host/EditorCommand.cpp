@@ -212,10 +212,7 @@ bool parseEditorOptions (const juce::StringArray& args, EditorOptions& options, 
         else if (arg == "--hide")
         {
             if (! parseWhole (value, 100, 60000, options.hideMs))
-            {
-                error = "--hide needs milliseconds from 100 to 60000: " + value;
-                return false;
-            }
+                return bad ("needs milliseconds from 100 to 60000");
         }
         else if (arg == "--closed")
         {

@@ -4,6 +4,8 @@
  #include <windows.h>
  #include <psapi.h>
  #include <tlhelp32.h>
+
+ #include <optional>
 #else
  #include <fstream>
  #include <malloc.h>
@@ -24,16 +26,18 @@ Function kernelFunction (const char* name)
 {
     return reinterpret_cast<Function> (reinterpret_cast<void*> (::GetProcAddress (::GetModuleHandleW (L"kernel32.dll"), name)));
 }
-} // namespace
 
-juce::StringArray threadNames()
+/** Calls visit (thread, description) for each of this process's threads: the thread opened for
+    querying (null when it cannot be opened) and its description (none when it has none, or the
+    system cannot tell). */
+template <typename Visit>
+void forEachThread (Visit&& visit)
 {
-    juce::StringArray names;
     const auto getDescription = kernelFunction<GetThreadDescriptionFunction> ("GetThreadDescription");
     const auto snapshot = ::CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
 
     if (snapshot == INVALID_HANDLE_VALUE)
-        return names;
+        return;
 
     THREADENTRY32 entry {};
     entry.dwSize = sizeof (entry);
@@ -44,25 +48,31 @@ juce::StringArray threadNames()
         if (entry.th32OwnerProcessID != process)
             continue;
 
-        juce::String name;
+        const auto thread = ::OpenThread (THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        std::optional<juce::String> description;
+        PWSTR text = nullptr;
 
-        if (auto thread = ::OpenThread (THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID))
+        if (thread != nullptr && getDescription != nullptr && SUCCEEDED (getDescription (thread, &text)) && text != nullptr)
         {
-            PWSTR description = nullptr;
-
-            if (getDescription != nullptr && SUCCEEDED (getDescription (thread, &description)) && description != nullptr)
-            {
-                name = juce::String (description);
-                ::LocalFree (description);
-            }
-
-            ::CloseHandle (thread);
+            description = juce::String (text);
+            ::LocalFree (text);
         }
 
-        names.add (name);
+        visit (thread, description);
+
+        if (thread != nullptr)
+            ::CloseHandle (thread);
     }
 
     ::CloseHandle (snapshot);
+}
+} // namespace
+
+juce::StringArray threadNames()
+{
+    juce::StringArray names;
+    forEachThread ([&names] (HANDLE, const std::optional<juce::String>& description)
+                   { names.add (description.value_or (juce::String())); });
     names.sort (false);
     return names;
 }
@@ -85,41 +95,18 @@ MemoryUse MemoryUse::now()
 std::pair<juce::int64, juce::int64> runTimeOfThreadsNamed (const juce::String& wanted)
 {
     std::pair<juce::int64, juce::int64> total;
-    const auto getDescription = kernelFunction<GetThreadDescriptionFunction> ("GetThreadDescription");
-    const auto snapshot = ::CreateToolhelp32Snapshot (TH32CS_SNAPTHREAD, 0);
 
-    if (snapshot == INVALID_HANDLE_VALUE || getDescription == nullptr)
-        return total;
-
-    THREADENTRY32 entry {};
-    entry.dwSize = sizeof (entry);
-
-    for (auto more = ::Thread32First (snapshot, &entry); more; more = ::Thread32Next (snapshot, &entry))
+    forEachThread ([&] (HANDLE thread, const std::optional<juce::String>& description)
     {
-        if (entry.th32OwnerProcessID != ::GetCurrentProcessId())
-            continue;
+        FILETIME created {}, exited {}, kernel {}, user {};
 
-        if (auto thread = ::OpenThread (THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID))
+        if (thread != nullptr && description == wanted && ::GetThreadTimes (thread, &created, &exited, &kernel, &user))
         {
-            PWSTR description = nullptr;
-            FILETIME created {}, exited {}, kernel {}, user {};
-
-            if (SUCCEEDED (getDescription (thread, &description)) && description != nullptr)
-            {
-                if (juce::String (description) == wanted && ::GetThreadTimes (thread, &created, &exited, &kernel, &user))
-                {
-                    auto ticks = [] (FILETIME t) { return ((juce::int64) t.dwHighDateTime << 32) | (juce::int64) t.dwLowDateTime; };
-                    total.first += (ticks (kernel) + ticks (user)) * 100;
-                }
-
-                ::LocalFree (description);
-            }
-
-            ::CloseHandle (thread);
+            auto ticks = [] (FILETIME t) { return ((juce::int64) t.dwHighDateTime << 32) | (juce::int64) t.dwLowDateTime; };
+            total.first += (ticks (kernel) + ticks (user)) * 100;
         }
-    }
+    });
 
-    ::CloseHandle (snapshot);
     return total;
 }
 
@@ -131,10 +118,13 @@ void describeCurrentThread (const juce::String& name)
 
 #else
 
-juce::StringArray threadNames()
+namespace
 {
-    juce::StringArray names;
-
+/** Calls visit (task, name) for each of this process's threads whose name can be read: its
+    folder under /proc/self/task and its name. */
+template <typename Visit>
+void forEachThread (Visit&& visit)
+{
     for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
     {
         // /proc files report no size, so they are read as streams.
@@ -142,9 +132,15 @@ juce::StringArray threadNames()
         std::string name;
 
         if (std::getline (comm, name))
-            names.add (juce::String::fromUTF8 (name.c_str()));
+            visit (task, juce::String::fromUTF8 (name.c_str()));
     }
+}
+} // namespace
 
+juce::StringArray threadNames()
+{
+    juce::StringArray names;
+    forEachThread ([&names] (const juce::File&, const juce::String& name) { names.add (name); });
     names.sort (false);
     return names;
 }
@@ -167,13 +163,10 @@ std::pair<juce::int64, juce::int64> runTimeOfThreadsNamed (const juce::String& w
 {
     std::pair<juce::int64, juce::int64> total;
 
-    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+    forEachThread ([&] (const juce::File& task, const juce::String& name)
     {
-        std::ifstream comm (task.getChildFile ("comm").getFullPathName().toStdString());
-        std::string name;
-
-        if (! std::getline (comm, name) || juce::String::fromUTF8 (name.c_str()) != wanted)
-            continue;
+        if (name != wanted)
+            return;
 
         std::ifstream schedstat (task.getChildFile ("schedstat").getFullPathName().toStdString());
         long long runNs = 0, waitNs = 0, slices = 0;
@@ -183,7 +176,7 @@ std::pair<juce::int64, juce::int64> runTimeOfThreadsNamed (const juce::String& w
             total.first += runNs;
             total.second += slices;
         }
-    }
+    });
 
     return total;
 }

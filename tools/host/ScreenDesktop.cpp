@@ -1,25 +1,9 @@
 #include "host/ScreenDesktop.h"
 
+#include <map>
+
 namespace zendro::host
 {
-namespace
-{
-bool isNamedKey (const juce::String& name)
-{
-    static const juce::StringArray names = [] {
-        juce::StringArray n { "return", "enter", "escape", "esc", "tab", "space", "backspace", "delete", "left",
-                              "right", "up", "down", "home", "end", "pageup", "pagedown", "insert", "plus", "minus" };
-
-        for (int i = 1; i <= 12; ++i)
-            n.add ("f" + juce::String (i));
-
-        return n;
-    }();
-
-    return names.contains (name.toLowerCase());
-}
-} // namespace
-
 bool desktopHasFocusTimes()
 {
    #if JUCE_WINDOWS
@@ -72,10 +56,56 @@ bool splitKeyName (const juce::String& text, juce::StringArray& modifiers, juce:
     return key.isNotEmpty();
 }
 
+std::optional<NamedKey> findNamedKey (const juce::String& name)
+{
+    static const std::map<juce::String, NamedKey> keys = [] {
+        using K = NamedKey;
+        std::map<juce::String, NamedKey> k {
+            { "return", { K::returnKey } }, { "enter", { K::returnKey } }, { "escape", { K::escape } }, { "esc", { K::escape } },
+            { "tab", { K::tab } },          { "space", { K::space } },     { "backspace", { K::backspace } },
+            { "delete", { K::deleteKey } }, { "left", { K::left } },       { "right", { K::right } },
+            { "up", { K::up } },            { "down", { K::down } },       { "home", { K::home } },
+            { "end", { K::end } },          { "pageup", { K::pageUp } },   { "pagedown", { K::pageDown } },
+            { "insert", { K::insert } },    { "plus", { K::plus } },       { "minus", { K::minus } },
+        };
+
+        for (int i = 1; i <= 12; ++i)
+            k["f" + juce::String (i)] = { K::function, i };
+
+        return k;
+    }();
+
+    const auto found = keys.find (name.toLowerCase());
+    return found != keys.end() ? std::optional<NamedKey> (found->second) : std::nullopt;
+}
+
+bool ScreenDesktop::grab (unsigned long long window, juce::Image& image, juce::String& error) const
+{
+    const auto area = getWindowBounds (window);
+
+    if (area.isEmpty())
+    {
+        error = "the window is not on the screen";
+        return false;
+    }
+
+    if (! getScreenBounds().contains (area))
+    {
+       #if JUCE_WINDOWS
+        error = "the window does not fit on the screen: give the display a larger screen";
+       #else
+        error = "the window does not fit on the screen: give the X server a larger screen";
+       #endif
+        return false;
+    }
+
+    return grabScreen (area, image, error);
+}
+
 bool ScreenDesktop::isKnownKey (const juce::String& name)
 {
     juce::StringArray modifiers;
     juce::String key;
-    return splitKeyName (name, modifiers, key) && (key.length() == 1 || isNamedKey (key));
+    return splitKeyName (name, modifiers, key) && (key.length() == 1 || findNamedKey (key).has_value());
 }
 } // namespace zendro::host

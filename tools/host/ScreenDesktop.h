@@ -3,6 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace zendro::host
@@ -44,8 +45,8 @@ public:
     virtual juce::Rectangle<int> getWindowBounds (unsigned long long window) const = 0;
 
     /** The window's area as the screen shows it: its child windows, and whatever lies on top
-        of it (menus, alerts). */
-    virtual bool grab (unsigned long long window, juce::Image& image, juce::String& error) const = 0;
+        of it (menus, alerts). False with a message when it is not wholly on the screen. */
+    bool grab (unsigned long long window, juce::Image& image, juce::String& error) const;
 
     /** What the screen shows in this area of screen coordinates (the part on the screen). */
     virtual bool grabScreen (juce::Rectangle<int> area, juce::Image& image, juce::String& error) const = 0;
@@ -89,6 +90,25 @@ bool desktopHasFocusTimes();
 
 /** Splits MOD+...+NAME into lower-case modifier names and the key; false when a modifier is not
     one of ctrl, control, shift, alt, super, meta or the key is empty. A "+" at the end is the
-    plus key ("+", "ctrl++"). Whether the key itself is known is the platform's business. */
+    plus key ("+", "ctrl++"). Whether the key itself is known is not checked here. */
 bool splitKeyName (const juce::String& text, juce::StringArray& modifiers, juce::String& key);
+
+/** A key that pressKey() knows by name (beside single characters), for each platform to map to
+    its own key codes. */
+struct NamedKey
+{
+    enum Kind
+    {
+        returnKey, escape, tab, space, backspace, deleteKey, left, right, up, down, home, end, pageUp, pageDown,
+        insert, plus, minus, function
+    };
+
+    Kind kind;
+    /** For a function key: 1 to 12. */
+    int number = 0;
+};
+
+/** The key a name stands for, in any case ("enter" and "esc" also name Return and Escape); none
+    when it names no key (see ScreenDesktop::isKnownKey()). */
+std::optional<NamedKey> findNamedKey (const juce::String& name);
 } // namespace zendro::host

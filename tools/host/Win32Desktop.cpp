@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <map>
 
 namespace zendro::host
 {
@@ -32,25 +31,6 @@ public:
         POINT origin { 0, 0 };
         ::ClientToScreen (hwnd, &origin);
         return { (int) origin.x, (int) origin.y, (int) (client.right - client.left), (int) (client.bottom - client.top) };
-    }
-
-    bool grab (unsigned long long window, juce::Image& image, juce::String& error) const override
-    {
-        const auto area = getWindowBounds (window);
-
-        if (area.isEmpty())
-        {
-            error = "the window is not on the screen";
-            return false;
-        }
-
-        if (! getScreenBounds().contains (area))
-        {
-            error = "the window does not fit on the screen: give the display a larger screen";
-            return false;
-        }
-
-        return grabScreen (area, image, error);
     }
 
     bool grabScreen (juce::Rectangle<int> screenArea, juce::Image& image, juce::String& error) const override
@@ -196,7 +176,7 @@ public:
         if (key.length() == 1)
             typeCharacter (key[0]);
         else
-            tapVirtualKey (virtualKeyOfName (key.toLowerCase()), false);
+            tapVirtualKey (virtualKeyOf (*findNamedKey (key)), false);
 
         for (auto vk = held.rbegin(); vk != held.rend(); ++vk)
             sendVirtualKey (*vk, false);
@@ -252,25 +232,31 @@ public:
 private:
     static HWND toHwnd (unsigned long long window) { return (HWND) (juce::pointer_sized_uint) window; }
 
-    static WORD virtualKeyOfName (const juce::String& name)
+    static WORD virtualKeyOf (NamedKey key)
     {
-        static const std::map<juce::String, WORD> keys = [] {
-            std::map<juce::String, WORD> k {
-                { "return", VK_RETURN }, { "enter", VK_RETURN }, { "escape", VK_ESCAPE }, { "esc", VK_ESCAPE },
-                { "tab", VK_TAB },       { "space", VK_SPACE },  { "backspace", VK_BACK }, { "delete", VK_DELETE },
-                { "left", VK_LEFT },     { "right", VK_RIGHT },  { "up", VK_UP },          { "down", VK_DOWN },
-                { "home", VK_HOME },     { "end", VK_END },      { "pageup", VK_PRIOR },   { "pagedown", VK_NEXT },
-                { "insert", VK_INSERT }, { "plus", VK_OEM_PLUS }, { "minus", VK_OEM_MINUS },
-            };
+        switch (key.kind)
+        {
+            case NamedKey::returnKey: return VK_RETURN;
+            case NamedKey::escape:    return VK_ESCAPE;
+            case NamedKey::tab:       return VK_TAB;
+            case NamedKey::space:     return VK_SPACE;
+            case NamedKey::backspace: return VK_BACK;
+            case NamedKey::deleteKey: return VK_DELETE;
+            case NamedKey::left:      return VK_LEFT;
+            case NamedKey::right:     return VK_RIGHT;
+            case NamedKey::up:        return VK_UP;
+            case NamedKey::down:      return VK_DOWN;
+            case NamedKey::home:      return VK_HOME;
+            case NamedKey::end:       return VK_END;
+            case NamedKey::pageUp:    return VK_PRIOR;
+            case NamedKey::pageDown:  return VK_NEXT;
+            case NamedKey::insert:    return VK_INSERT;
+            case NamedKey::plus:      return VK_OEM_PLUS;
+            case NamedKey::minus:     return VK_OEM_MINUS;
+            case NamedKey::function:  return (WORD) (VK_F1 + key.number - 1);
+        }
 
-            for (int i = 1; i <= 12; ++i)
-                k["f" + juce::String (i)] = (WORD) (VK_F1 + i - 1);
-
-            return k;
-        }();
-
-        const auto found = keys.find (name);
-        return found != keys.end() ? found->second : (WORD) 0;
+        return 0;
     }
 
     static bool isExtended (WORD vk)

@@ -66,25 +66,32 @@ std::vector<KeyCode> findSpareKeyCodes (Display* display)
     return spare;
 }
 
-/** Key names the tool accepts, lower case, beside single characters. */
-const std::map<juce::String, KeySym>& namedKeys()
+/** The keysym of a key known by name. */
+KeySym keysymOf (NamedKey key)
 {
-    static const std::map<juce::String, KeySym> keys = [] {
-        std::map<juce::String, KeySym> k {
-            { "return", XK_Return }, { "enter", XK_Return }, { "escape", XK_Escape }, { "esc", XK_Escape },
-            { "tab", XK_Tab }, { "space", XK_space }, { "backspace", XK_BackSpace }, { "delete", XK_Delete },
-            { "left", XK_Left }, { "right", XK_Right }, { "up", XK_Up }, { "down", XK_Down },
-            { "home", XK_Home }, { "end", XK_End }, { "pageup", XK_Page_Up }, { "pagedown", XK_Page_Down },
-            { "insert", XK_Insert }, { "plus", XK_plus }, { "minus", XK_minus },
-        };
+    switch (key.kind)
+    {
+        case NamedKey::returnKey: return XK_Return;
+        case NamedKey::escape:    return XK_Escape;
+        case NamedKey::tab:       return XK_Tab;
+        case NamedKey::space:     return XK_space;
+        case NamedKey::backspace: return XK_BackSpace;
+        case NamedKey::deleteKey: return XK_Delete;
+        case NamedKey::left:      return XK_Left;
+        case NamedKey::right:     return XK_Right;
+        case NamedKey::up:        return XK_Up;
+        case NamedKey::down:      return XK_Down;
+        case NamedKey::home:      return XK_Home;
+        case NamedKey::end:       return XK_End;
+        case NamedKey::pageUp:    return XK_Page_Up;
+        case NamedKey::pageDown:  return XK_Page_Down;
+        case NamedKey::insert:    return XK_Insert;
+        case NamedKey::plus:      return XK_plus;
+        case NamedKey::minus:     return XK_minus;
+        case NamedKey::function:  return (KeySym) (XK_F1 + key.number - 1);
+    }
 
-        for (int i = 1; i <= 12; ++i)
-            k["f" + juce::String (i)] = (KeySym) (XK_F1 + i - 1);
-
-        return k;
-    }();
-
-    return keys;
+    return NoSymbol;
 }
 
 KeySym keysymOfModifier (const juce::String& name)
@@ -120,8 +127,8 @@ KeySym keysymOfName (const juce::String& name)
     if (name.length() == 1)
         return keysymOfCharacter (name[0]);
 
-    const auto found = namedKeys().find (name.toLowerCase());
-    return found != namedKeys().end() ? found->second : NoSymbol;
+    const auto key = findNamedKey (name);
+    return key.has_value() ? keysymOf (*key) : NoSymbol;
 }
 
 /** MOD+...+NAME as keysyms; false when a modifier or the key is unknown. */
@@ -324,27 +331,6 @@ juce::Rectangle<int> X11Desktop::getWindowBounds (unsigned long long window) con
     Window child = 0;
     XTranslateCoordinates (connection->display, (Window) window, connection->root, 0, 0, &x, &y, &child);
     return { x, y, attributes.width, attributes.height };
-}
-
-bool X11Desktop::grab (unsigned long long window, juce::Image& image, juce::String& error) const
-{
-    XWindowAttributes attributes {};
-
-    if (XGetWindowAttributes (connection->display, (Window) window, &attributes) == 0 || attributes.map_state != IsViewable)
-    {
-        error = "the window is not on the screen";
-        return false;
-    }
-
-    const auto area = getWindowBounds (window);
-
-    if (! getScreenBounds().contains (area))
-    {
-        error = "the window does not fit on the screen: give the X server a larger screen";
-        return false;
-    }
-
-    return grabScreen (area, image, error);
 }
 
 bool X11Desktop::grabScreen (juce::Rectangle<int> rootArea, juce::Image& image, juce::String& error) const

@@ -22,7 +22,6 @@ public:
 
     juce::Rectangle<int> getScreenBounds() const override;
     juce::Rectangle<int> getWindowBounds (unsigned long long window) const override;
-    bool grab (unsigned long long window, juce::Image& image, juce::String& error) const override;
     bool grabScreen (juce::Rectangle<int> rootArea, juce::Image& image, juce::String& error) const override;
     std::vector<TopLevelWindow> getTopLevelWindows() const override;
 

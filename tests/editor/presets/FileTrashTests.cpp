@@ -105,41 +105,28 @@ TEST_CASE ("A file on another volume goes into that volume's own trash, its reco
 {
     // /dev/shm is a memory file system of its own on Linux machines; without it there is no
     // second volume to try.
-    const juce::File volume ("/dev/shm");
-    struct stat volumeInfo {}, homeInfo {};
+    zendro::test::OtherVolume volume;
 
-    if (::stat ("/dev/shm", &volumeInfo) != 0 || ::stat (juce::File::getSpecialLocation (juce::File::tempDirectory).getFullPathName().toRawUTF8(), &homeInfo) != 0
-        || volumeInfo.st_dev == homeInfo.st_dev || ! volume.hasWriteAccess())
+    if (! volume.valid)
     {
         WARN ("no second writable volume at /dev/shm");
         return;
     }
 
     zendro::test::TemporaryPresetsFolder folder;
-    const auto trash = volume.getChildFile (".Trash-" + juce::String ((juce::uint64) ::getuid()));
-    const auto trashExisted = trash.exists();
-    const auto place = volume.getNonexistentChildFile ("zendro-trash-test", {}, false);
-    REQUIRE (place.createDirectory());
-    const auto file = place.getChildFile ("Far Away.tln");
+    const auto file = volume.place.getChildFile ("Far Away.tln");
     file.replaceWithText ("far");
 
     CHECK (tolvan::FileTrash::moveToTrash (file));
+    volume.names.add (file.getFileName());
     CHECK_FALSE (file.exists());
     CHECK_FALSE (folder.root.getChildFile ("Trash").exists());
 
-    const auto trashed = trash.getChildFile ("files/Far Away.tln");
-    const auto record = trash.getChildFile ("info/Far Away.tln.trashinfo");
+    const auto trashed = volume.trash.getChildFile ("files/Far Away.tln");
+    const auto record = volume.trash.getChildFile ("info/Far Away.tln.trashinfo");
     CHECK (trashed.loadFileAsString() == "far");
-    CHECK (recordPath (record) == place.getFileName() + "/Far%20Away.tln");
-
-    trashed.deleteFile();
-    record.deleteFile();
-    place.deleteRecursively();
-
-    if (! trashExisted)
-        trash.deleteRecursively();
+    CHECK (recordPath (record) == volume.place.getFileName() + "/Far%20Away.tln");
 }
-
 
 TEST_CASE ("Through a symbolic link to another volume a file goes into that volume's trash, never inside the linked folder",
            "[editor][trash]")

@@ -301,7 +301,7 @@ TEST_CASE ("A trash that cannot be written shows the alert and keeps the preset"
     REQUIRE (alerts.size() == 1);
     CHECK (alerts[0]->getTitle() == "Delete preset");
     CHECK (PresetScreens::stockAlertWindows() == 0);
-    CHECK (PresetScreens::messageOf (*alerts[0]) == "Unable to move this preset to the Trash.");
+    CHECK (alerts[0]->getMessage() == "Unable to move this preset to the Trash.");
 
     // The dialog can be opened again for another try.
     screens.closeAlerts();

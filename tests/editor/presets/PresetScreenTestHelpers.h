@@ -9,7 +9,6 @@
 #include "editor/presets/PresetWindow.h"
 #include "editor/presets/SaveScreen.h"
 #include "editor/presets/WindowCloser.h"
-#include "support/BareXDisplay.h"
 #include "support/PresetTestHelpers.h"
 #include "widgets/lookandfeel/PaletteColourIds.h"
 #include "widgets/lookandfeel/PluginLookAndFeel.h"
@@ -162,7 +161,8 @@ struct PresetScreens
         window->mouseDown (mouseEventAt (*window, cell.getCentre(), juce::ModifierKeys::leftButtonModifier));
     }
 
-    /** The alerts showing now: the editor's own, and any window of JUCE's (there should be none). */
+    /** The editor's own alert, while it shows (JUCE's alert windows are counted by
+        stockAlertWindows(): there should be none). */
     juce::Array<tolvan::PresetAlert*> alerts()
     {
         juce::Array<tolvan::PresetAlert*> found;
@@ -182,8 +182,6 @@ struct PresetScreens
 
         return count;
     }
-
-    static juce::String messageOf (tolvan::PresetAlert& shown) { return shown.getMessage(); }
 
     void closeAlerts()
     {

@@ -87,7 +87,7 @@ TEST_CASE ("A save that writes nothing keeps the screen and the name and shows t
         const auto alerts = screens.alerts();
         REQUIRE (alerts.size() == 1);
         CHECK (alerts[0]->getTitle() == "Save preset");
-        CHECK (PresetScreens::messageOf (*alerts[0]) == "Unable to save this preset.");
+        CHECK (alerts[0]->getMessage() == "Unable to save this preset.");
         CHECK (alerts[0]->okButton.getButtonText() == "OK");
         CHECK (PresetScreens::stockAlertWindows() == 0);
     }
