@@ -90,7 +90,7 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
     // The gradient's colour at each row's centre.
     for (int y = y0; y < y1; ++y)
     {
-        const auto t = ((float) y + 0.5f - offset.y) / scale / style.fillBottomY;
+        const auto t = style.fillBottomY > 0.0f ? ((float) y + 0.5f - offset.y) / scale / style.fillBottomY : 0.0f;
         rowColours[(size_t) y] = style.fillTop.interpolatedWith (style.fillBottom, juce::jlimit (0.0f, 1.0f, t)).getPixelARGB();
     }
 
@@ -110,6 +110,7 @@ void SpectrumRaster::draw (juce::Image::BitmapData& image, juce::Rectangle<int> 
 
     constexpr size_t maxPieces = 64;
     std::array<Piece, maxPieces> pieces;
+
     struct Near
     {
         juce::Point<float> a, b;
