@@ -51,7 +51,7 @@ void MessageThreadPoll::add (Client& client)
     clients.push_back (&client);
 
     if (! isTimerRunning())
-        startTimerHz (ticksPerSecond);
+        runOwnTicks();
 }
 
 void MessageThreadPoll::remove (Client& client)
@@ -69,12 +69,58 @@ void MessageThreadPoll::remove (Client& client)
     clients.erase (it);
 
     if (clients.empty())
+    {
         stopTimer();
+        pacedByFrames = false;
+    }
+}
+
+void MessageThreadPoll::runOwnTicks()
+{
+    pacedByFrames = false;
+    startTimerHz (ticksPerSecond);
+}
+
+void MessageThreadPoll::frameArrived()
+{
+    noteMessageThread();
+
+    if (clients.empty())
+        return;
+
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    lastFrameMs = now;
+
+    if (! pacedByFrames)
+    {
+        // From now on the timer only watches for frames that stop coming.
+        pacedByFrames = true;
+        startTimer (frameTimeoutMs);
+    }
+
+    if (now - lastTickMs >= minFrameTickSpacingMs)
+        tick (now);
 }
 
 void MessageThreadPoll::timerCallback()
 {
     noteMessageThread();
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (pacedByFrames)
+    {
+        if (now - lastFrameMs < frameTimeoutMs)
+            return;
+
+        runOwnTicks();
+    }
+
+    tick (now);
+}
+
+void MessageThreadPoll::tick (double nowMs)
+{
+    lastTickMs = nowMs;
 
     // A delivery that destroys the last client destroys this poll too: keep it alive until the
     // walk is over.

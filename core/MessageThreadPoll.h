@@ -27,6 +27,14 @@ namespace tolvan
     Clients register and leave on the message thread or while holding the message manager's lock
     (as the VST3 wrapper does when it builds and deletes an editor), so a tick never visits a
     client that is being destroyed.
+
+    An open editor reports its window's display frames (frameArrived()), and while they come the
+    poll ticks from them rather than from its own timer: one wake-up a frame serves both the
+    window's repaints and the widgets, and a tick's repaints are drawn in the same frame instead
+    of the next one. Ticks stay at most one display frame of 60 Hz apart however many editors
+    report or however fast the display runs (a 100 Hz display ticks on every other frame). The
+    timer then only watches: when no frame has come for a while (a hidden window, a system that
+    gives none), it ticks at 60 Hz again until frames return.
 */
 class MessageThreadPoll : private juce::Timer
 {
@@ -46,6 +54,13 @@ public:
     void add (Client& client);
     void remove (Client& client);
 
+    /** Message thread: a display frame of an open editor's window has begun. */
+    void frameArrived();
+
+    /** Whether display frames drive the ticks now, rather than the poll's own timer. Message
+        thread; for tests. */
+    bool isPacedByFrames() const noexcept { return pacedByFrames; }
+
     /** How many clients are registered. Message thread; for tests. */
     int getNumClients() const noexcept { return (int) clients.size(); }
 
@@ -58,12 +73,24 @@ public:
     /** The poll's rate, in ticks per second: about one display frame. */
     static constexpr int ticksPerSecond = 60;
 
+    /** The least time between two ticks driven by frames, in milliseconds: a 60 Hz frame less
+        the timing jitter of JUCE's millisecond timers. */
+    static constexpr double minFrameTickSpacingMs = 1000.0 / ticksPerSecond - 4.0;
+
+    /** How long without a frame before the poll's own timer ticks again, in milliseconds. */
+    static constexpr int frameTimeoutMs = 250;
+
 private:
     void timerCallback() override;
+    void tick (double nowMs);
+    void runOwnTicks();
 
     std::vector<Client*> clients;
     /** During a tick: the index of the client to visit next. */
     size_t next = 0;
+    bool pacedByFrames = false;
+    double lastTickMs = 0.0;
+    double lastFrameMs = 0.0;
 
     static std::atomic<juce::Thread::ThreadID> messageThread;
 

@@ -8,6 +8,9 @@
 
 namespace
 {
+/** How often a closed editor's processor looks for a measured AUTO MATCH value. */
+constexpr int autoMatchPollMs = 33;
+
 /** Texts of the percentage controls: the whole percent, truncated (49.9 shows 49%). */
 juce::String percentText (float value, int)
 {
@@ -59,7 +62,7 @@ TolvanAudioProcessor::TolvanAudioProcessor()
     inputLevelFollower.updateCoefficients();
 
     // Polls for a measured AUTO MATCH; the editor's own meter refresh runs at the same rate.
-    startTimer (33);
+    startTimer (autoMatchPollMs);
     constructing = false;
 }
 
@@ -338,7 +341,20 @@ void TolvanAudioProcessor::performAutoMatch (float level)
     autoMatchPending.store (true);
 }
 
+void TolvanAudioProcessor::setAutoMatchDeliveredByEditor (bool deliveredByEditor)
+{
+    if (deliveredByEditor)
+        stopTimer();
+    else
+        startTimer (autoMatchPollMs);
+}
+
 void TolvanAudioProcessor::timerCallback()
+{
+    deliverAutoMatch();
+}
+
+void TolvanAudioProcessor::deliverAutoMatch()
 {
     if (! autoMatchPending.exchange (false))
         return;

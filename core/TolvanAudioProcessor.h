@@ -70,6 +70,15 @@ public:
     /** Applies preset content while keeping the editor's current scale. Message thread. */
     void applyPresetStateKeepingScale (const void* data, int sizeInBytes);
 
+    /** Message thread: sends a measured AUTO MATCH value to the host as one gesture, if one
+        waits. The processor's own timer calls it every 33 ms unless an open editor has taken
+        that over (see below). */
+    void deliverAutoMatch();
+
+    /** Message thread: an open editor calls deliverAutoMatch() on its own refresh and rests the
+        processor's timer meanwhile, so the two do not wake the message thread separately. */
+    void setAutoMatchDeliveredByEditor (bool deliveredByEditor);
+
     //==============================================================================
     tolvan::ParameterManager& getParameterManager() noexcept { return parameterManager; }
     tolvan::PresetManager* getPresetManager() noexcept { return presetManager.get(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/MessageThreadPoll.h"
 #include "editor/RepaintPacer.h"
 #include "editor/TolvanEditorComponent.h"
 #include "widgets/lookandfeel/PluginLookAndFeel.h"
@@ -48,6 +49,9 @@ private:
     void updateResizeCornerCover();
 
     TolvanAudioProcessor& processor;
+    juce::SharedResourcePointer<tolvan::MessageThreadPoll> poll;
+    /** The window's display frames drive the shared poll while they come. */
+    juce::VBlankAttachment frames { this, [this] { poll->frameArrived(); } };
     TolvanEditorComponent mainComponent;
     PluginLookAndFeel lookAndFeel;
     std::unique_ptr<tolvan::ResizeCorner> resizeCorner;

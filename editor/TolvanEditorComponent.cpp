@@ -208,7 +208,11 @@ TolvanEditorComponent::TolvanEditorComponent (TolvanAudioProcessor& processorToU
     graph.setFocus ((float) focusSlider.getValue() * 0.01f);
     updateBypassOverlay();
     handleAsyncUpdate();
-    startTimer (inputLevelTimerId, inputLevelIntervalMs);
+    // The level display and AUTO MATCH ride on the poll's ticks, so an open editor wakes the
+    // message thread once per frame for all of them; the processor's own AUTO MATCH timer rests
+    // meanwhile.
+    processor.setAutoMatchDeliveredByEditor (true);
+    poll->add (*this);
 }
 
 TolvanEditorComponent::~TolvanEditorComponent()
@@ -218,7 +222,8 @@ TolvanEditorComponent::~TolvanEditorComponent()
     if (settingsMenuOpen)
         juce::PopupMenu::dismissAllActiveMenus();
 
-    stopTimer (inputLevelTimerId);
+    poll->remove (*this);
+    processor.setAutoMatchDeliveredByEditor (false);
     cancelPendingUpdate();
     removeMouseListener (this);
 }
@@ -239,11 +244,17 @@ juce::String TolvanEditorComponent::formatInputLevel (float linearLevel)
     return level > -80.0f ? juce::String (level, 1) + " dB" : juce::String ("-Inf dB");
 }
 
-void TolvanEditorComponent::timerCallback (int timerID)
+void TolvanEditorComponent::deliverPending()
 {
-    if (timerID != inputLevelTimerId)
+    processor.deliverAutoMatch();
+
+    // Ticks come about every 17 ms, not exactly: every other one refreshes the level.
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+
+    if (now - lastInputLevelMs < inputLevelIntervalMs - 8)
         return;
 
+    lastInputLevelMs = now;
     deepLabel.setText ("DEEP", juce::dontSendNotification);
     openLabel.setText ("OPEN", juce::dontSendNotification);
     inputLevelLabel.setText (formatInputLevel (processor.inputLevel.load()), juce::dontSendNotification);

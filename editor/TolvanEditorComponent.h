@@ -32,8 +32,8 @@ class PresetManager;
 /** The whole user interface: a 600 x 600 component that the editor window scales as one.
 
     It owns every control, binds them to their parameters through the widget kit, paints the red
-    panel with its header, band and connector strokes, shows the held input level (timer 3, every
-    33 ms), raises AUTO MATCH requests, veils and blocks the controls while power is off, switches
+    panel with its header, band and connector strokes, shows the held input level (every 33 ms, on
+    the shared poll's ticks, which also hand measured AUTO MATCH values to the host), raises AUTO MATCH requests, veils and blocks the controls while power is off, switches
     tooltips with the help button and opens the settings menu from the gear.
 
     The settings menu's look-and-feel is the first member, so it outlives every child and any menu
@@ -45,7 +45,7 @@ class PresetManager;
 class TolvanEditorComponent : public juce::Component,
                               public juce::AsyncUpdater,
                               public juce::SettableTooltipClient,
-                              public juce::MultiTimer
+                              private tolvan::MessageThreadPoll::Client
 {
 public:
     explicit TolvanEditorComponent (TolvanAudioProcessor& processor);
@@ -55,7 +55,6 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
     void handleAsyncUpdate() override;
-    void timerCallback (int timerID) override;
 
     /** The gear's click: builds the settings menu and shows it inside the window. */
     void showSettingsMenu();
@@ -80,7 +79,6 @@ public:
 
     static constexpr int designWidth = 600;
     static constexpr int designHeight = 600;
-    static constexpr int inputLevelTimerId = 3;
     static constexpr int inputLevelIntervalMs = 33;
 
     /** The text the input-level display shows for a held linear level. */
@@ -92,10 +90,13 @@ private:
                                  const juce::StringArray& choices, bool wrapAround);
     void setSettingsMenuOpen (bool open);
     void updateBypassOverlay();
+    void deliverPending() override;
 
     PluginLookAndFeel settingsMenuLookAndFeel;
 
     TolvanAudioProcessor& processor;
+    juce::SharedResourcePointer<tolvan::MessageThreadPoll> poll;
+    double lastInputLevelMs = 0.0;
     tolvan::PresetManager* presetManager = nullptr;
     // The preset screens hold references to each other; none uses another while being built.
     tolvan::PresetCombo presetCombo;

@@ -86,6 +86,40 @@ TEST_CASE ("AUTO MATCH raises one request however often it is clicked before the
     CHECK (button.getToggleState());
 }
 
+TEST_CASE ("A measured AUTO MATCH reaches Output Max while the editor is open and after it has closed", "[editor][automatch]")
+{
+    OpenEditor f;
+    f.processor.prepareToPlay (48000.0, 480);
+
+    // The open editor's refresh hands the value over; once it has closed, the processor's own.
+    const auto matchAt = [&f] (float level)
+    {
+        juce::AudioBuffer<float> buffer (2, 480);
+        juce::MidiBuffer midi;
+
+        for (int block = 0; block < 3; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (c), level, 480);
+
+            if (block == 2)
+                f.processor.autoMatchRequested = true;
+
+            f.processor.processBlock (buffer, midi);
+        }
+
+        const auto expected = juce::Decibels::gainToDecibels (level);
+        return zendro::test::pumpMessagesUntil ([&] { return std::abs (f.processor.getParameterManager().getValue ("ceiling") - expected) < 0.06f; });
+    };
+
+    // Rising levels: the held level would hold a louder one for two seconds.
+    CHECK (matchAt (0.125f));
+    f.close();
+    CHECK (matchAt (0.25f));
+    f.open();
+    CHECK (matchAt (0.5f));
+}
+
 TEST_CASE ("Tooltips show only with help on, except the help button's and the logo's", "[editor][tooltips]")
 {
     OpenEditor f;

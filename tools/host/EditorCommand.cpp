@@ -25,13 +25,15 @@ const char* const usage =
     "                     [--save-state F] [--reopen K] [--hide MS] [--closed MS]\n"
     "  Coordinates are in design units: 0 to 600 across the window, scaled by its size / 600.\n"
     "  Actions (--wait, --move, --click, --drag, --key, --type, --change) run in the order given.\n"
-    "  --closed MS plays for MS with no editor before opening it (a baseline for measurements).\n";
+    "  --closed MS plays for MS with no editor before opening it, the host's window up but empty\n"
+    "              (a baseline for measurements).\n";
 
 /** The design every coordinate refers to: 600 x 600 units over the whole window. */
 constexpr double designSize = 600.0;
 /** Where the window's top-left corner is asked to go. A window manager places (and may frame)
     it as it likes: every position on the screen is asked of the window system instead. */
 const juce::Point<int> windowOrigin { 40, 40 };
+constexpr int defaultEditorSide = 600;
 constexpr int blockSize = 512;
 constexpr int closedSettleMs = 500;
 
@@ -476,6 +478,22 @@ private:
 
 //==============================================================================
 /** The host's top-level window around the plug-in's editor; it follows the editor's size. */
+/** A window of the host's that holds nothing: what the host's own window costs with no editor. */
+class EmptyHostWindow : public juce::Component
+{
+public:
+    EmptyHostWindow (int width, int height)
+    {
+        setOpaque (true);
+        setSize (width, height);
+        setTopLeftPosition (windowOrigin);
+        addToDesktop (0);
+        setVisible (true);
+    }
+
+    void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+};
+
 class EditorWindow : public juce::Component, private juce::ComponentListener
 {
 public:
@@ -551,7 +569,16 @@ public:
         if (options.threads)
             printThreads ("before");
 
-        pump (options.closedMs);
+        if (options.closedMs > 0)
+        {
+            // The host's own window is up meanwhile, empty, at the editor's size: the baseline
+            // holds what the window costs the host, so only the editor's own cost is the
+            // difference.
+            // Without --size the editor opens at its design size.
+            EmptyHostWindow empty (options.width > 0 ? options.width : defaultEditorSide,
+                                   options.height > 0 ? options.height : defaultEditorSide);
+            pump (options.closedMs);
+        }
 
         for (int i = 0; i < options.reopen; ++i)
         {
