@@ -200,9 +200,13 @@ bool FFTComponent::runAnalysisPass()
     const auto ready = fifo.getNumReady();
 
     if (ready <= 0 || ! analysisEnabled.load())
+    {
+        resting.store (true);
         return false;
+    }
 
     const auto largest = pullNewestSamples (ready);
+    resting.store (false);
 
     float floorMagnitude = 0.0f;
     {
@@ -236,7 +240,10 @@ bool FFTComponent::runAnalysisPass()
         {
             // The outline lies on the floor: once published for this layout it cannot change.
             if (floorOutlineGeneration == generation)
+            {
+                resting.store (true);
                 return true;
+            }
 
             rebuildOutline();
             floorOutlineGeneration = generation;
@@ -382,6 +389,6 @@ void FFTComponent::FFTThread::run()
         }
 
         owner.runAnalysisPass();
-        wait (1000 / analysisRate);
+        wait (1000 / (owner.resting.load() ? restingAnalysisRate : analysisRate));
     }
 }

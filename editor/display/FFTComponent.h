@@ -31,7 +31,9 @@
     Passes over silence skip the transform: when every sample of the history is too small for any
     bin to reach the bottom of the decibel range, the transform's result is known to lie below
     the floor and the smoothing alone decays the previous spectrum; once that has reached the floor
-    too, the outline no longer changes and is not rebuilt.
+    too, the outline no longer changes and is not rebuilt. Then, and while no samples come at all
+    (a stopped host), the thread looks only 20 times a second until sound returns: a spectrum
+    rising from the floor lags by at most that much more.
 
     Threading: the audio thread is the FIFO's only producer, the analysis thread its only
     consumer. The analysis thread and the message thread share data only under two spin locks:
@@ -91,6 +93,11 @@ public:
     /** Passes that ran a transform since construction. Any thread; for tests and measurements. */
     int getTransformCount() const noexcept { return transformCount.load(); }
 
+    /** Whether the last pass found nothing that could change the outline (no samples came, or
+        silence with the outline already on the floor), so the thread looks less often. Any
+        thread; for tests. */
+    bool isResting() const noexcept { return resting.load(); }
+
     /** Whether the analysis thread is allowed to work (the window shows). For tests. */
     bool isAnalysisWanted() const noexcept { return analysisWanted.load(); }
 
@@ -117,6 +124,8 @@ private:
 
     Effect& effect;
     static constexpr int analysisRate = 60;
+    /** Passes per second while the outline rests on the floor over silence. */
+    static constexpr int restingAnalysisRate = 20;
     double smoothingRate = 60.0;
     double smoothingCoefficient = 0.0;
     std::vector<float> previousMagnitudes, smoothedMagnitudes;
@@ -151,6 +160,7 @@ private:
     // Written on the message thread by the poll: false while the window does not show.
     std::atomic<bool> analysisWanted { true };
     std::atomic<int> transformCount { 0 };
+    std::atomic<bool> resting { false };
     // Bumped whenever the bounds or ranges change, so a floor outline built for other ones is
     // rebuilt. The analysis thread keeps the generation of the floor outline it last published.
     std::atomic<int> layoutGeneration { 0 };

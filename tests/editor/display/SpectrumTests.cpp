@@ -237,18 +237,20 @@ TEST_CASE ("Over silence the spectrum stops transforming once the history is sil
     CHECK (transformsOverSilence <= FFTComponent::fftSize / 800 + 1);
     CHECK (f.lowestPoint() >= (float) height);
 
-    // Once on the floor, a silent pass gives the very same outline.
+    // Once on the floor, a silent pass gives the very same outline, and the thread rests.
     const auto floor = f.spectrum.getStrokePath();
     f.pushSilence (800);
     f.spectrum.runAnalysisPass();
     CHECK (f.spectrum.getStrokePath() == floor);
+    CHECK (f.spectrum.isResting());
 
-    // Sound brings the transform back at once.
+    // Sound brings the transform back at once, and the full rate.
     const auto before = f.spectrum.getTransformCount();
     f.pushSine (1000.0, 0.5f, 800);
     f.spectrum.runAnalysisPass();
     CHECK (f.spectrum.getTransformCount() == before + 1);
     CHECK (f.lowestPoint() < (float) height);
+    CHECK_FALSE (f.spectrum.isResting());
 }
 
 namespace
