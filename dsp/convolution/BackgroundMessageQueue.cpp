@@ -7,18 +7,22 @@ BackgroundMessageQueue::BackgroundMessageQueue (int numSlots)
       fifo (juce::jmax (2, numSlots)),
       slots ((size_t) juce::jmax (2, numSlots))
 {
+    addListener (this);
 }
 
 BackgroundMessageQueue::~BackgroundMessageQueue()
 {
     // Commands still waiting are destroyed with their slots, which frees what they own.
     stopThread (10000);
+    removeListener (this);
 }
 
 bool BackgroundMessageQueue::push (IncomingCommand& command) noexcept
 {
     busy.store (true);
 
+    // No wake here: every command in the full queue was posted after the loader last found the
+    // queue empty, so it is awake or about to be, and it clears the flag only after this store.
     if (fifo.getFreeSpace() == 0)
         return false;
 
@@ -34,6 +38,7 @@ bool BackgroundMessageQueue::push (IncomingCommand& command) noexcept
     // Set again once the command is visible: the loader may have found the queue empty and be
     // clearing the flag between the first store and the publication.
     busy.store (true);
+    wakeUp.post();
     return true;
 }
 
@@ -94,8 +99,17 @@ bool BackgroundMessageQueue::runOldestCommand()
 
 void BackgroundMessageQueue::run()
 {
+    // A push that lands after runOldestCommand found the queue empty has posted (or will post)
+    // after publishing, so the wait returns for it: no command is left waiting for a wake.
     while (! threadShouldExit())
         if (! runOldestCommand())
-            juce::Thread::sleep (10);
+            wakeUp.wait();
+}
+
+void BackgroundMessageQueue::exitSignalSent()
+{
+    // Called by signalThreadShouldExit (also from stopThread) after the exit flag is set, so a
+    // loader asleep in its wait wakes, sees the flag and ends.
+    wakeUp.post();
 }
 } // namespace juce::tavo
