@@ -2,9 +2,9 @@
 # Debian's sources with our patches applied.
 #
 # The patches live in formats/patches (each says at its top what it mends and why); the copies are
-# made at configure time in the build folder, with a link to the wrapper's own helper headers beside
-# them so its relative includes resolve, and take the place of Debian's source in JUCE's wrapper
-# target.
+# made at configure time in the build folder, with the wrapper's own helper headers beside them
+# (links to Debian's, or patched copies) so its relative includes resolve, and take the place of
+# Debian's source in JUCE's wrapper target.
 # Every plug-in built here with that format (the product and the test fixtures) gets the patched
 # wrapper. A patch that no longer applies stops the configuration.
 
@@ -38,6 +38,46 @@ function(zendro_apply_patches original patched)
     configure_file("${input}" "${patched}" COPYONLY)
 endfunction()
 
+# The wrappers' helper headers (utility/ beside the copies): a folder of links to Debian's headers,
+# but for those patched with zendro_patch_wrapper_helper. Links, not copies: the wrapper also
+# reaches these headers through the module's include path, and clang tells two copies of one
+# header apart (#pragma once would not hold). A patched header is included by the wrappers only.
+function(zendro_link_wrapper_helpers)
+    set(helpers "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility")
+    set(folder "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_plugin_client/utility")
+    get_property(patched GLOBAL PROPERTY ZENDRO_PATCHED_WRAPPER_HELPERS)
+
+    # Older build folders have the whole folder as one link.
+    if(IS_SYMLINK "${folder}")
+        file(REMOVE "${folder}")
+    endif()
+    file(MAKE_DIRECTORY "${folder}")
+
+    file(GLOB entries LIST_DIRECTORIES true RELATIVE "${helpers}" "${helpers}/*")
+    foreach(entry IN LISTS entries)
+        set(link "${folder}/${entry}")
+        if(entry IN_LIST patched)
+            # Never write a patched copy through a link into Debian's folder.
+            if(IS_SYMLINK "${link}")
+                file(REMOVE "${link}")
+            endif()
+        elseif(NOT IS_SYMLINK "${link}")
+            file(REMOVE_RECURSE "${link}")
+            file(CREATE_LINK "${helpers}/${entry}" "${link}" SYMBOLIC)
+        endif()
+    endforeach()
+endfunction()
+
+# zendro_patch_wrapper_helper(HEADER PATCH...)
+#   HEADER  one of the wrappers' helper headers, below juce_audio_plugin_client/utility
+#           (juce_LinuxMessageThread.h); every wrapper patched here includes the patched copy.
+function(zendro_patch_wrapper_helper header)
+    set_property(GLOBAL APPEND PROPERTY ZENDRO_PATCHED_WRAPPER_HELPERS "${header}")
+    zendro_link_wrapper_helpers()
+    zendro_apply_patches("${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility/${header}"
+                         "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_plugin_client/utility/${header}" ${ARGN})
+endfunction()
+
 # zendro_patch_wrapper(FORMAT WRAPPER_SOURCE PATCH...)
 #   FORMAT          JUCE's wrapper target suffix (VST3, VST)
 #   WRAPPER_SOURCE  the wrapper's source below juce_audio_plugin_client (VST3/juce_VST3_Wrapper.cpp)
@@ -47,14 +87,7 @@ function(zendro_patch_wrapper format wrapper_source)
     set(original "${client}/${wrapper_source}")
     set(patched "${copy_root}/${wrapper_source}")
 
-    # A link, not a copy: the wrapper also reaches these headers through the module's include
-    # path, and clang tells two copies of one header apart (#pragma once would not hold).
-    file(MAKE_DIRECTORY "${copy_root}")
-    if(NOT IS_SYMLINK "${copy_root}/utility")
-        file(REMOVE_RECURSE "${copy_root}/utility")
-        file(CREATE_LINK "${client}/utility" "${copy_root}/utility" SYMBOLIC)
-    endif()
-
+    zendro_link_wrapper_helpers()
     zendro_apply_patches("${original}" "${patched}" ${ARGN})
 
     # Debian's wrapper unit only includes the wrapper source; the copy takes its place.
