@@ -8,6 +8,7 @@
 #include "host/ProcessInfo.h"
 #include "support/BareXDisplay.h"
 #include "support/JuceTestHelpers.h"
+#include "support/PrivateXServer.h"
 
 #include <catch2/catch.hpp>
 
@@ -85,8 +86,13 @@ TEST_CASE ("With no editor the plug-in's message thread sleeps until a message c
            "as the editor opens, closes and opens again",
            "[host][threads][editor]")
 {
+    // The wake-ups are counted on a display of the test's own: on the shared one the windows of
+    // the tests beside it wake the thread too. One server for both builds: the process's JUCE
+    // stays connected to it.
+    static const PrivateXServer server;
     const auto build = ZENDRO_EACH_BUILD();
     INFO (build);
+    INFO ((server.isPrivate() ? "on a display of its own" : "on the shared display"));
 
     if (! prepareBareXDisplay())
     {
