@@ -9,7 +9,7 @@ std::atomic<juce::Thread::ThreadID> MessageThreadPoll::messageThread { nullptr }
 namespace
 {
 /** The message thread or the holder of the message manager's lock (which keeps it waiting). */
-bool mayChangeClients()
+[[maybe_unused]] bool mayChangeClients()
 {
     return juce::MessageManager::existsAndIsLockedByCurrentThread();
 }
