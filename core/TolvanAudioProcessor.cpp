@@ -8,7 +8,7 @@
 
 namespace
 {
-/** How often a closed editor's processor looks for a measured AUTO MATCH value. */
+/** How often the processor looks for a measured AUTO MATCH value while no editor is open. */
 constexpr int autoMatchPollMs = 33;
 
 /** Texts of the percentage controls: the whole percent, truncated (49.9 shows 49%). */
@@ -61,7 +61,8 @@ TolvanAudioProcessor::TolvanAudioProcessor()
     inputLevelFollower.setRelease (4000.0f);
     inputLevelFollower.updateCoefficients();
 
-    // Polls for a measured AUTO MATCH; the editor's own meter refresh runs at the same rate.
+    // Polls for a measured AUTO MATCH while no editor is open; an open one hands it over on its
+    // own refresh at the same rate.
     startTimer (autoMatchPollMs);
     constructing = false;
 }

@@ -248,10 +248,12 @@ void TolvanEditorComponent::deliverPending()
 {
     processor.deliverAutoMatch();
 
-    // Ticks come about every 17 ms, not exactly: every other one refreshes the level.
+    // Ticks come about every 17 ms, not exactly; with less than half a tick of slack, every
+    // other one refreshes the level.
+    constexpr double slackMs = 8.0;
     const auto now = juce::Time::getMillisecondCounterHiRes();
 
-    if (now - lastInputLevelMs < inputLevelIntervalMs - 8)
+    if (now - lastInputLevelMs < inputLevelIntervalMs - slackMs)
         return;
 
     lastInputLevelMs = now;

@@ -32,9 +32,10 @@ class PresetManager;
 /** The whole user interface: a 600 x 600 component that the editor window scales as one.
 
     It owns every control, binds them to their parameters through the widget kit, paints the red
-    panel with its header, band and connector strokes, shows the held input level (every 33 ms, on
-    the shared poll's ticks, which also hand measured AUTO MATCH values to the host), raises AUTO MATCH requests, veils and blocks the controls while power is off, switches
-    tooltips with the help button and opens the settings menu from the gear.
+    panel with its header, band and connector strokes, shows the held input level (every 33 ms,
+    on the shared poll's ticks, which also hand measured AUTO MATCH values to the host), raises
+    AUTO MATCH requests, veils and blocks the controls while power is off, switches tooltips with
+    the help button and opens the settings menu from the gear.
 
     The settings menu's look-and-feel is the first member, so it outlives every child and any menu
     window still on screen; the destructor dismisses an open menu before anything goes.
