@@ -266,26 +266,26 @@ struct HostWindowControl
             openDisplay = reinterpret_cast<void* (*) (const char*)> (::dlsym (x11, "XOpenDisplay"));
             unmapWindow = reinterpret_cast<int (*) (void*, unsigned long)> (::dlsym (x11, "XUnmapWindow"));
             mapWindow = reinterpret_cast<int (*) (void*, unsigned long)> (::dlsym (x11, "XMapWindow"));
-            flush = reinterpret_cast<int (*) (void*)> (::dlsym (x11, "XSync"));
+            sync = reinterpret_cast<int (*) (void*, int)> (::dlsym (x11, "XSync"));
         }
 
         if (openDisplay != nullptr)
             display = openDisplay (nullptr);
     }
 
-    bool isUsable() const { return display != nullptr && unmapWindow != nullptr && mapWindow != nullptr && flush != nullptr; }
+    bool isUsable() const { return display != nullptr && unmapWindow != nullptr && mapWindow != nullptr && sync != nullptr; }
 
     void setMapped (juce::Component& window, bool mapped)
     {
         const auto handle = (unsigned long) (juce::pointer_sized_uint) window.getPeer()->getNativeHandle();
         (mapped ? mapWindow : unmapWindow) (display, handle);
-        reinterpret_cast<int (*) (void*, int)> (flush) (display, 0);
+        sync (display, 0);
     }
 
     void* (*openDisplay) (const char*) = nullptr;
     int (*unmapWindow) (void*, unsigned long) = nullptr;
     int (*mapWindow) (void*, unsigned long) = nullptr;
-    int (*flush) (void*) = nullptr;
+    int (*sync) (void*, int) = nullptr;
     void* display = nullptr;
 };
 
