@@ -38,34 +38,44 @@ function(zendro_apply_patches original patched)
     configure_file("${input}" "${patched}" COPYONLY)
 endfunction()
 
-# The wrappers' helper headers (utility/ beside the copies): a folder of links to Debian's headers,
-# but for those patched with zendro_patch_wrapper_helper. Links, not copies: the wrapper also
-# reaches these headers through the module's include path, and clang tells two copies of one
-# header apart (#pragma once would not hold). A patched header is included by the wrappers only.
-function(zendro_link_wrapper_helpers)
-    set(helpers "${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility")
-    set(folder "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_plugin_client/utility")
-    get_property(patched GLOBAL PROPERTY ZENDRO_PATCHED_WRAPPER_HELPERS)
-
-    # Older build folders have the whole folder as one link.
-    if(IS_SYMLINK "${folder}")
-        file(REMOVE "${folder}")
+# zendro_link_tree(SOURCE TARGET [PREFIX P] [REAL_FOLDERS F...] [KEEP K...])
+#   Makes TARGET a real folder holding a link to each entry of SOURCE (a folder that was one link,
+#   as in older build folders, becomes real). Paths are below the tree's root (P is TARGET's own
+#   path there, ending in "/", or empty): those in REAL_FOLDERS are made real folders the same way,
+#   those in KEEP are left for a copy written there, and a link in their place is removed, so the
+#   copy is never written through it into Debian's folder.
+function(zendro_link_tree source target)
+    cmake_parse_arguments(PARSE_ARGV 2 ARG "" "PREFIX" "REAL_FOLDERS;KEEP")
+    if(IS_SYMLINK "${target}")
+        file(REMOVE "${target}")
     endif()
-    file(MAKE_DIRECTORY "${folder}")
-
-    file(GLOB entries LIST_DIRECTORIES true RELATIVE "${helpers}" "${helpers}/*")
+    file(MAKE_DIRECTORY "${target}")
+    file(GLOB entries LIST_DIRECTORIES true RELATIVE "${source}" "${source}/*")
     foreach(entry IN LISTS entries)
-        set(link "${folder}/${entry}")
-        if(entry IN_LIST patched)
-            # Never write a patched copy through a link into Debian's folder.
+        set(path "${ARG_PREFIX}${entry}")
+        set(link "${target}/${entry}")
+        if(path IN_LIST ARG_REAL_FOLDERS)
+            zendro_link_tree("${source}/${entry}" "${link}" PREFIX "${path}/"
+                             REAL_FOLDERS ${ARG_REAL_FOLDERS} KEEP ${ARG_KEEP})
+        elseif(path IN_LIST ARG_KEEP)
             if(IS_SYMLINK "${link}")
                 file(REMOVE "${link}")
             endif()
         elseif(NOT IS_SYMLINK "${link}")
             file(REMOVE_RECURSE "${link}")
-            file(CREATE_LINK "${helpers}/${entry}" "${link}" SYMBOLIC)
+            file(CREATE_LINK "${source}/${entry}" "${link}" SYMBOLIC)
         endif()
     endforeach()
+endfunction()
+
+# The wrappers' helper headers (utility/ beside the copies): links to Debian's headers, but for
+# those patched with zendro_patch_wrapper_helper. Links, not copies: the wrapper also reaches these
+# headers through the module's include path, and clang tells two copies of one header apart
+# (#pragma once would not hold). A patched header is included by the wrappers only.
+function(zendro_link_wrapper_helpers)
+    get_property(patched GLOBAL PROPERTY ZENDRO_PATCHED_WRAPPER_HELPERS)
+    zendro_link_tree("${JUCE_MODULES_DIR}/juce_audio_plugin_client/utility"
+                     "${CMAKE_BINARY_DIR}/patched-juce/juce_audio_plugin_client/utility" KEEP ${patched})
 endfunction()
 
 # zendro_patch_wrapper_helper(HEADER PATCH...)
@@ -125,36 +135,7 @@ function(zendro_patch_module_file module relative_file)
         endwhile()
     endforeach()
 
-    function(zendro_link_module_folder dir)
-        if(dir STREQUAL "")
-            set(source "${module_dir}")
-            set(target "${copy_root}")
-            set(prefix "")
-        else()
-            set(source "${module_dir}/${dir}")
-            set(target "${copy_root}/${dir}")
-            set(prefix "${dir}/")
-        endif()
-        if(IS_SYMLINK "${target}")
-            file(REMOVE "${target}")
-        endif()
-        file(MAKE_DIRECTORY "${target}")
-        file(GLOB entries LIST_DIRECTORIES true RELATIVE "${source}" "${source}/*")
-        foreach(entry IN LISTS entries)
-            set(path "${prefix}${entry}")
-            set(link "${target}/${entry}")
-            if(path IN_LIST real_folders)
-                zendro_link_module_folder("${path}")
-            elseif(path IN_LIST patched_files OR path STREQUAL "${module}.cpp" OR IS_SYMLINK "${link}")
-                continue()
-            else()
-                file(REMOVE_RECURSE "${link}")
-                file(CREATE_LINK "${source}/${entry}" "${link}" SYMBOLIC)
-            endif()
-        endforeach()
-    endfunction()
-
-    zendro_link_module_folder("")
+    zendro_link_tree("${module_dir}" "${copy_root}" REAL_FOLDERS ${real_folders} KEEP ${patched_files} "${module}.cpp")
     configure_file("${module_dir}/${module}.cpp" "${copy_root}/${module}.cpp" COPYONLY)
     zendro_apply_patches("${module_dir}/${relative_file}" "${copy_root}/${relative_file}" ${ARGN})
 
