@@ -432,8 +432,10 @@ TEST_CASE ("A reset while switching on never plays the response the convolution 
     chain.reset();
 
     // Heard is either the live path or the new FIR, never the undelayed unit response of the
-    // convolution's first engine.
-    auto response = measureImpulse (chain, 256, 256);
+    // convolution's first engine. The window holds all of the FIR's response too, should the
+    // switch be over at once (a loader that is quick to deliver): none of it may spill into the
+    // measurement below.
+    auto response = measureImpulse (chain, 256, 2048);
     const auto live = response[0] == Approx (0.5f);
     const auto silent = std::abs (response[0]) < 1.0e-5f;
     CHECK ((live || silent));
